@@ -1,0 +1,19 @@
+#pragma once
+// The analysis library's entry: one call analyses one package.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "analyzer/engine.hpp"
+#include "models/records.hpp"
+
+namespace tolvar {
+
+AnalysisResult analyze_path(const std::filesystem::path& input_path, PathMode path_mode = PathMode::CLI,
+                            const std::optional<AnalysisLimits>& limits = std::nullopt);
+// The same with the path mode given by name ("cli" or "embedded").
+AnalysisResult analyze_path(const std::filesystem::path& input_path, std::string_view path_mode,
+                            const std::optional<AnalysisLimits>& limits = std::nullopt);
+
+}  // namespace tolvar

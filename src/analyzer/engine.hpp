@@ -1,0 +1,93 @@
+#pragma once
+// The shared records the pipeline hands to fact builders and rules: path
+// display, package files and the extension model.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analyzer/metadata.hpp"
+#include "models/records.hpp"
+
+namespace tolvar {
+
+namespace fs = std::filesystem;
+
+struct JSFileModel;
+struct CrossFileIndex;
+
+enum class PathMode { CLI, EMBEDDED };
+// "cli" or "embedded"; anything else throws std::invalid_argument.
+PathMode parse_path_mode(std::string_view text);
+
+enum class JSContext { EXTENSION, PREFERENCES, SCRIPT };
+std::string_view to_string(JSContext context);
+using JSContextSet = std::set<JSContext>;
+
+inline constexpr const char* EXTENSION_ENTRYPOINT_PACKAGE_PATH = "extension.js";
+inline constexpr const char* PREFERENCES_ENTRYPOINT_PACKAGE_PATH = "prefs.js";
+inline constexpr const char* METADATA_PACKAGE_PATH = "metadata.json";
+
+// Orders paths component by component by code points, a prefix first
+// (a/b.js before a-b/c.js).
+bool path_less(const fs::path& a, const fs::path& b);
+struct PathLess {
+    bool operator()(const fs::path& a, const fs::path& b) const { return path_less(a, b); }
+};
+
+class PathMapper {
+public:
+    PathMapper(fs::path root, fs::path input_path, PathMode mode, bool is_zip);
+
+    const fs::path& root() const { return root_; }
+    const fs::path& input_path() const { return input_path_; }
+    PathMode mode() const { return mode_; }
+    bool is_zip() const { return is_zip_; }
+
+    std::string package_path(const fs::path& path) const;
+    std::string display_path(const fs::path& path) const;
+    std::string display_root() const;
+
+private:
+    fs::path root_;
+    fs::path input_path_;
+    PathMode mode_;
+    bool is_zip_;
+    std::string base_;  // input path shown as the root of display paths
+};
+
+struct PackageFile {
+    fs::path path;
+    std::string package_path;
+    std::string suffix;
+    bool is_executable = false;
+};
+
+// The suffix of a file name: from its last "." on, unless that dot is the
+// first or last character; lower-cased.
+std::string file_suffix(const std::string& name);
+
+struct ExtensionModel {
+    std::map<fs::path, std::shared_ptr<const CrossFileIndex>, PathLess> cross_file_index;
+    fs::path root_dir;
+    Metadata metadata;
+    std::set<int> target_versions;
+    std::size_t js_file_count = 0;
+    std::map<fs::path, JSContextSet, PathLess> entrypoint_contexts;
+    std::vector<fs::path> unreachable_js_files;
+    std::vector<PackageFile> package_files;
+    std::vector<fs::path> all_files;
+    std::vector<fs::path> js_files;
+    AnalysisLimits limits;
+    PathMapper mapper;
+    // Analysed files in sorted order.
+    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> files;
+
+    const PackageFile* package_file(std::string_view package_path) const;
+};
+
+}  // namespace tolvar

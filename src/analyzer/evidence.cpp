@@ -1,0 +1,71 @@
+#include "analyzer/evidence.hpp"
+
+#include <utf8proc.h>
+
+namespace tolvar {
+
+std::string truncate_code_points(std::string_view text, std::size_t limit) {
+    std::size_t count = 0, i = 0;
+    while (i < text.size()) {
+        if (count == limit) return std::string(text.substr(0, i));
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t step = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        i += step;
+        ++count;
+    }
+    return std::string(text);
+}
+
+Evidence display_evidence(const std::filesystem::path& path, const PathMapper& mapper,
+                          std::optional<std::int64_t> line, std::string snippet) {
+    return Evidence{mapper.display_path(path), line, std::move(snippet)};
+}
+
+Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper, const JSImport& record) {
+    return display_evidence(path, mapper, record.line, truncate_code_points(record.snippet, SNIPPET_LIMIT));
+}
+
+Evidence node_evidence(const std::filesystem::path& path, std::string_view text, TSNode node,
+                       const PathMapper& mapper) {
+    return display_evidence(path, mapper, static_cast<std::int64_t>(ts_node_start_point(node).row) + 1,
+                            format_node_snippet(text, node));
+}
+
+namespace {
+
+bool is_unicode_space(utf8proc_int32_t cp) {
+    if (cp == '\t' || cp == '\v' || cp == '\f' || cp == '\r' || cp == '\n') return true;
+    if (cp >= 0x1C && cp <= 0x1F) return true;
+    if (cp == 0x85 || cp == 0x2028 || cp == 0x2029) return true;
+    return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+}
+
+bool all_unicode_space(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    utf8proc_ssize_t pos = 0, len = static_cast<utf8proc_ssize_t>(s.size());
+    while (pos < len) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, len - pos, &cp);
+        if (n <= 0 || !is_unicode_space(cp)) return false;
+        pos += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string format_node_snippet(std::string_view text, TSNode node, std::size_t limit) {
+    std::size_t start = std::min<std::size_t>(ts_node_start_byte(node), text.size());
+    std::size_t end = std::min<std::size_t>(std::max<std::size_t>(ts_node_end_byte(node), start), text.size());
+    std::string_view body = text.substr(start, end - start);
+    if (body.find('\n') == std::string_view::npos) return truncate_code_points(body, limit);
+    std::size_t line_start = text.rfind('\n', start == 0 ? std::string_view::npos : start - 1);
+    line_start = (line_start == std::string_view::npos || start == 0) ? 0 : line_start + 1;
+    std::string_view lead = text.substr(line_start, start - line_start);
+    std::string snippet;
+    if (!lead.empty() && all_unicode_space(lead)) snippet.append(lead);
+    snippet.append(body);
+    return truncate_code_points(snippet, limit);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,37 @@
+// The registered fact builders, one ordered table per family. A later entry
+// for the same fact type replaces an earlier one.
+
+#include "analyzer/facts/base.hpp"
+
+namespace tolvar {
+
+namespace {
+
+template <class Builder, class Map>
+void add(Map& map) {
+    auto builder = std::make_shared<const Builder>();
+    map.insert_or_assign(builder->fact_type(), builder);
+}
+
+const FileFactBuilderMap& file_builders() {
+    static const FileFactBuilderMap map = [] {
+        FileFactBuilderMap m;
+        return m;
+    }();
+    return map;
+}
+
+const ExtensionFactBuilderMap& extension_builders() {
+    static const ExtensionFactBuilderMap map = [] {
+        ExtensionFactBuilderMap m;
+        return m;
+    }();
+    return map;
+}
+
+}  // namespace
+
+const FileFactBuilderMap& FILE_FACT_BUILDERS = file_builders();
+const ExtensionFactBuilderMap& EXTENSION_FACT_BUILDERS = extension_builders();
+
+}  // namespace tolvar

@@ -1,0 +1,33 @@
+// The rules of both families in registry order; this order is the order of
+// findings in every report.
+
+#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/metadata.hpp"
+
+namespace tolvar {
+
+namespace {
+
+const JSFileRuleList& js_file_rules() {
+    static const JSFileRuleList list = [] {
+        JSFileRuleList rules;
+        return rules;
+    }();
+    return list;
+}
+
+const ExtensionRuleList& extension_rules() {
+    static const ExtensionRuleList list = [] {
+        ExtensionRuleList rules;
+        rules.push_back(std::make_unique<MetadataValidationRule>());
+        return rules;
+    }();
+    return list;
+}
+
+}  // namespace
+
+const JSFileRuleList& JS_FILE_RULES = js_file_rules();
+const ExtensionRuleList& EXTENSION_RULES = extension_rules();
+
+}  // namespace tolvar

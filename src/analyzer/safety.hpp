@@ -1,0 +1,33 @@
+#pragma once
+// Intake: archive checks before extraction, the bounded package walk and
+// bounded file reads. Every limit failure throws AnalysisLimitError.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "models/errors.hpp"
+#include "models/records.hpp"
+
+typedef struct zip zip_t;
+
+namespace tolvar {
+
+// Checks an opened archive's central directory against the limits.
+void validate_archive(zip_t* archive, const AnalysisLimits& limits);
+
+// Writes the bytes of every member below `destination` (no permission bits,
+// no time stamps). Throws ReadError for a corrupt, encrypted or unsupported
+// member.
+void extract_archive(zip_t* archive, const std::filesystem::path& destination);
+
+// Every regular file below root, in walk order (depth first, each
+// directory's entries by name); links are neither listed nor entered.
+std::vector<std::filesystem::path> walk_regular_files(const std::filesystem::path& root,
+                                                      const AnalysisLimits& limits);
+
+// The file's text, strictly UTF-8 (DecodeError otherwise), with CRLF and lone
+// CR turned into LF. A leading byte-order mark stays.
+std::string read_text_with_limit(const std::filesystem::path& path, const AnalysisLimits& limits);
+
+}  // namespace tolvar

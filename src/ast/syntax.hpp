@@ -1,0 +1,34 @@
+#pragma once
+// The one JavaScript parser and the syntax trees it produces.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <tree_sitter/api.h>
+
+namespace tolvar {
+
+// A parsed file: owns the tree-sitter tree. Nodes taken from it are valid
+// while the tree lives.
+class SyntaxTree {
+public:
+    explicit SyntaxTree(TSTree* tree) : tree_(tree) {}
+    ~SyntaxTree();
+    SyntaxTree(const SyntaxTree&) = delete;
+    SyntaxTree& operator=(const SyntaxTree&) = delete;
+
+    TSNode root() const { return ts_tree_root_node(tree_); }
+
+private:
+    TSTree* tree_;
+};
+
+// The JavaScript language handle of the grammar.
+const TSLanguage* js_language();
+
+// Parses the UTF-8 text; never fails (syntax errors become ERROR and missing
+// nodes). Every parse in the process goes through one parser.
+std::unique_ptr<SyntaxTree> parse_js(std::string_view source);
+
+}  // namespace tolvar
