@@ -1,0 +1,3 @@
+export function formatUptime(value) {
+    return `up ${value}`;
+}

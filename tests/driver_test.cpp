@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "analyzer/core.hpp"
+#include "analyzer/engine.hpp"
+#include "models/errors.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+using tolvar::testing::ScratchDir;
+using tolvar::testing::write_file;
+
+namespace {
+
+const Value& member(const Object& object, std::string_view key) {
+    const Value* v = object.find(key);
+    EXPECT_NE(v, nullptr) << key;
+    static const Value none;
+    return v ? *v : none;
+}
+
+// A throwaway package inside a scratch directory, reached through the
+// scratch directory as the working directory.
+struct PackageFixture {
+    ScratchDir scratch;
+    fs::path old_cwd = fs::current_path();
+    PackageFixture() {
+        write_file(scratch / "ext/metadata.json", "{}");
+        write_file(scratch / "ext/extension.js", "export default class E {}\n");
+        write_file(scratch / "ext/lib/Util.MJS", "x\n");
+        fs::current_path(scratch.path());
+    }
+    ~PackageFixture() { fs::current_path(old_cwd); }
+};
+
+TEST(Driver, DisplayPathsFollowInputForm) {
+    PackageFixture fx;
+    auto rel = analyze_path("ext/");
+    EXPECT_EQ(member(rel.summary, "input_path"), Value("ext"));
+    EXPECT_EQ(member(rel.artifacts, "root"), Value("ext"));
+    EXPECT_EQ(member(rel.artifacts, "metadata_path"), Value("ext/metadata.json"));
+
+    auto abs = analyze_path(fx.scratch.path() / "ext");
+    fs::path resolved = fs::canonical(fx.scratch.path() / "ext");
+    EXPECT_EQ(member(abs.artifacts, "root"), Value(resolved.string()));
+    EXPECT_EQ(member(abs.artifacts, "metadata_path"), Value((resolved / "metadata.json").string()));
+
+    auto embedded = analyze_path("ext", "embedded");
+    EXPECT_EQ(member(embedded.artifacts, "root"), Value("."));
+    EXPECT_EQ(member(embedded.artifacts, "metadata_path"), Value("metadata.json"));
+
+    fs::current_path(fx.scratch.path() / "ext");
+    auto dot = analyze_path(".");
+    EXPECT_EQ(member(dot.artifacts, "metadata_path"), Value("metadata.json"));
+}
+
+TEST(Driver, ArchiveShowsArchivePathAndPackagePath) {
+    PackageFixture fx;
+    tolvar::testing::zip_directory("ext", "ext.zip");
+    auto result = analyze_path("ext.zip");
+    EXPECT_EQ(member(result.artifacts, "root"), Value("ext.zip"));
+    EXPECT_EQ(member(result.artifacts, "metadata_path"), Value("ext.zip:metadata.json"));
+    EXPECT_EQ(member(result.artifacts, "file_count"), Value(3));
+}
+
+TEST(Driver, ArtifactsAndSummaryShape) {
+    PackageFixture fx;
+    auto result = analyze_path("ext");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : result.artifacts.members) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"root", "metadata_path", "js_file_count", "file_count", "limits",
+                                               "target_versions"}));
+    keys.clear();
+    for (const auto& [k, v] : result.summary.members) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"input_path", "finding_count", "severity_counts", "status"}));
+    const Object& limits = member(result.artifacts, "limits").as_object();
+    EXPECT_EQ(member(limits, "max_zip_compression_ratio"), Value(1000));
+    EXPECT_EQ(limits.size(), 6u);
+}
+
+TEST(Driver, MissingMetadataHasNullPath) {
+    ScratchDir scratch;
+    write_file(scratch / "extension.js", "\n");
+    auto result = analyze_path(scratch.path());
+    EXPECT_TRUE(member(result.artifacts, "metadata_path").is_null());
+}
+
+TEST(Driver, UnusableInputFailsWithoutLeavingTemporaryDirectories) {
+    ScratchDir tmp;
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    write_file(tmp / "not-a-zip.txt", "hello");
+    struct Case {
+        fs::path input;
+        std::string message;
+    } cases[] = {
+        {tmp / "missing", "Unsupported input: " + (tmp / "missing").string()},
+        {tmp / "not-a-zip.txt", "Unsupported input: " + (tmp / "not-a-zip.txt").string()},
+    };
+    for (const auto& c : cases) {
+        try {
+            analyze_path(c.input);
+            ADD_FAILURE() << "no error for " << c.input;
+        } catch (const InvalidInputError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    tolvar::testing::write_zip(tmp / "unsafe.zip", {{"../evil.js", "x"}});
+    EXPECT_THROW(analyze_path(tmp / "unsafe.zip"), AnalysisLimitError);
+    EXPECT_TRUE(tolvar::testing::tolvar_temp_entries(tmp.path()).empty());
+    unsetenv("TMPDIR");
+}
+
+TEST(Driver, PathsSortComponentWise) {
+    EXPECT_TRUE(path_less("/r/a/b.js", "/r/a-b/c.js"));
+    EXPECT_FALSE(path_less("/r/a-b/c.js", "/r/a/b.js"));
+    EXPECT_TRUE(path_less("/r/a", "/r/a/b"));
+    EXPECT_FALSE(path_less("/r/a", "/r/a"));
+}
+
+TEST(Driver, FileSuffixes) {
+    struct Case {
+        const char* name;
+        const char* suffix;
+    } cases[] = {{".eslintrc", ""}, {"Makefile.", ""}, {"a.min.JS", ".js"}, {"Util.MJS", ".mjs"}, {"README", ""}};
+    for (const auto& c : cases) EXPECT_EQ(file_suffix(c.name), c.suffix) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "test_support.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tolvar::testing {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolvar-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_zip(const fs::path& zip_path, const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) throw std::runtime_error("zip_open failed");
+    for (const auto& [name, content] : members) {
+        // libzip keeps the buffer until zip_close; give it its own copy.
+        void* copy = std::malloc(content.size() ? content.size() : 1);
+        std::copy(content.begin(), content.end(), static_cast<char*>(copy));
+        zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
+        if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            throw std::runtime_error("zip_file_add failed");
+        }
+    }
+    if (zip_close(z) < 0) throw std::runtime_error("zip_close failed");
+}
+
+void zip_directory(const fs::path& dir, const fs::path& zip_path) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            members.emplace_back(entry.path().lexically_relative(dir).generic_string(), read_file(entry.path()));
+    std::sort(members.begin(), members.end());
+    write_zip(zip_path, members);
+}
+
+CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
+                         const std::vector<std::pair<std::string, std::string>>& env) {
+    ScratchDir scratch;
+    fs::path out_path = scratch / "out", err_path = scratch / "err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+        std::vector<char*> argv;
+        std::string binary = TOLVAR_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+std::vector<std::string> tolvar_temp_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("tolvar-", 0) == 0 && name.rfind("tolvar-test-", 0) != 0) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace tolvar::testing

@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers shared by the tests: scratch directories, files, archives and
+// running the tolvar binary.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvar::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system temporary location, removed on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& content);
+std::string read_file(const fs::path& path);
+
+// Packs every regular file below `dir` (sorted) into a ZIP at `zip_path`.
+void zip_directory(const fs::path& dir, const fs::path& zip_path);
+
+// Writes a ZIP holding the given (name, content) members, deflated.
+void write_zip(const fs::path& zip_path, const std::vector<std::pair<std::string, std::string>>& members);
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs the tolvar binary with the given arguments in `cwd`.
+CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path(),
+                         const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Names of entries in `dir` that begin with "tolvar-".
+std::vector<std::string> tolvar_temp_entries(const fs::path& dir);
+
+}  // namespace tolvar::testing
+
+#include <ostream>
+
+#include "models/render.hpp"
+#include "models/value.hpp"
+
+namespace tolvar {
+// Readable values in test failure messages.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << render_value(value); }
+}  // namespace tolvar
