@@ -374,7 +374,8 @@ std::string read_text_with_limit(const fs::path& path, const AnalysisLimits& lim
     if (!S_ISREG(st.st_mode)) throw ReadError("Cannot read " + path.string() + ": not a regular file");
 
     std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    if (!over(static_cast<std::uint64_t>(st.st_size), limits.max_file_size_bytes))
+        text.reserve(static_cast<std::size_t>(st.st_size));
     std::array<char, 1 << 16> buffer;
     while (true) {
         ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
