@@ -1,6 +1,7 @@
 #pragma once
 // The fixed catalogue of review rules that findings refer to.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@ namespace tolvar {
 
 inline constexpr const char* GUIDELINES_SITE = "https://gjs.guide";
 inline constexpr const char* API_REFERENCE_SITE = "https://gjs-docs.gnome.org";
+// The review guidelines page on the guidelines site.
+inline constexpr const char* GUIDELINES_URL =
+    "https://gjs.guide/extensions/review-guidelines/review-guidelines.html";
 
 // One member per catalogue row; the identifier is the name with "_" read as "-".
 enum class RuleCode {
@@ -48,22 +52,27 @@ struct RuleSpec {
 
 // The catalogue rows in table order, looked up by code or identifier. Looking
 // up an identifier that is not in the catalogue throws std::out_of_range
-// naming it.
+// naming it. The rows are built on first use, so the catalogue is usable from
+// any other start-up initialiser.
 class RuleCatalogue {
 public:
-    explicit RuleCatalogue(std::vector<RuleSpec> rows);
     const RuleSpec& at(std::string_view id) const;
-    const RuleSpec& at(RuleCode code) const { return at(rule_id(code)); }
+    const RuleSpec& at(RuleCode code) const;
     bool contains(std::string_view id) const;
-    const std::vector<RuleSpec>& rows() const { return rows_; }
-    std::size_t size() const { return rows_.size(); }
-    auto begin() const { return rows_.begin(); }
-    auto end() const { return rows_.end(); }
-
-private:
-    std::vector<RuleSpec> rows_;
+    const std::vector<RuleSpec>& rows() const;
+    std::size_t size() const { return rows().size(); }
+    auto begin() const { return rows().begin(); }
+    auto end() const { return rows().end(); }
 };
 
 extern const RuleCatalogue& RULES;
 
 }  // namespace tolvar
+
+// A code hashes like its identifier, so either can key the same hash map.
+template <>
+struct std::hash<tolvar::RuleCode> {
+    std::size_t operator()(tolvar::RuleCode code) const noexcept {
+        return std::hash<std::string_view>{}(tolvar::rule_id(code));
+    }
+};
