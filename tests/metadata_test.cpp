@@ -146,18 +146,46 @@ TEST(ParseMetadataText, KeepsTheObject) {
     EXPECT_FALSE(m.uuid().has_value());  // the last value, a number, wins
 }
 
-TEST(ParseMetadata, MissingFileAndBrokenLink) {
+TEST(ParseMetadata, ReadsTheFile) {
     fs::path dir = fs::temp_directory_path() / ("tolvar-metadata-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
     fs::create_directories(dir);
     PathMapper mapper(dir, dir, PathMode::EMBEDDED, false);
+    fs::path path = dir / "metadata.json";
+    auto write = [&](const std::string& bytes) {
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
 
-    Metadata missing = parse_metadata(dir / "metadata.json", mapper, AnalysisLimits{});
+    Metadata missing = parse_metadata(path, mapper, AnalysisLimits{});
     EXPECT_FALSE(missing.exists);
     EXPECT_FALSE(missing.parse_failure.has_value());
-    EXPECT_EQ(missing.path, dir / "metadata.json");
+    EXPECT_EQ(missing.path, path);
 
-    fs::create_symlink(dir / "nowhere.json", dir / "metadata.json");
-    EXPECT_FALSE(parse_metadata(dir / "metadata.json", mapper, AnalysisLimits{}).exists);
+    fs::create_symlink(dir / "nowhere.json", path);
+    EXPECT_FALSE(parse_metadata(path, mapper, AnalysisLimits{}).exists);
+
+    write("{\"uuid\": \"caf\xE9\"}");
+    Metadata undecodable = parse_metadata(path, mapper, AnalysisLimits{});
+    EXPECT_TRUE(undecodable.exists);
+    ASSERT_TRUE(undecodable.parse_failure.has_value());
+    EXPECT_EQ(undecodable.parse_failure->kind, "utf8");
+    EXPECT_EQ(undecodable.parse_failure->details, std::nullopt);
+    EXPECT_EQ(undecodable.parse_failure->evidence,
+              (Evidence{"metadata.json", std::nullopt, "Unable to decode file as UTF-8."}));
+
+    // Carriage returns end lines like line feeds.
+    write("{\r\n\"a\": 1,\r\"b\" 2}");
+    Metadata broken = parse_metadata(path, mapper, AnalysisLimits{});
+    ASSERT_TRUE(broken.parse_failure.has_value());
+    EXPECT_EQ(broken.parse_failure->evidence, (Evidence{"metadata.json", 3, "\"b\" 2}"}));
+
+    write("\xEF\xBB\xBF{\"uuid\": \"a@b\"}");
+    ASSERT_TRUE(parse_metadata(path, mapper, AnalysisLimits{}).parse_failure.has_value());
+    EXPECT_EQ(parse_metadata(path, mapper, AnalysisLimits{}).parse_failure->kind, "json");
+
+    write("{\"uuid\": \"a@b\"}\n");
+    EXPECT_EQ(parse_metadata(path, mapper, AnalysisLimits{}).uuid(), "a@b");
     fs::remove_all(dir);
 }
 
