@@ -67,7 +67,7 @@ Argv split_words(std::string_view text) {
         utf8proc_int32_t c = 0;
         utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
         if (length <= 0) length = 1;  // not UTF-8: keep the byte as part of a word
-        if (length > 0 && c >= 0 && is_space(c)) {
+        if (c >= 0 && is_space(c)) {
             if (!word.empty()) words.push_back(std::move(word));
             word.clear();
         } else {
