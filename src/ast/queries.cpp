@@ -48,6 +48,13 @@ std::string node_text(std::string_view source, TSNode node) {
     return std::string(source.substr(start, end - start));
 }
 
+std::string strip_quote_chars(std::string_view text) {
+    size_t start = text.find_first_not_of("'\"");
+    if (start == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of("'\"");
+    return std::string(text.substr(start, end - start + 1));
+}
+
 long long node_line(TSNode node) {
     if (ts_node_is_null(node)) return 0;
     return static_cast<long long>(ts_node_start_point(node).row) + 1;

@@ -28,6 +28,9 @@ struct JSCall {
 // The bytes [start_byte, end_byte) of the UTF-8 source; empty for a null node.
 std::string node_text(std::string_view source, TSNode node);
 
+// The text with every leading and trailing quote character (' or ") removed.
+std::string strip_quote_chars(std::string_view text);
+
 // 1-based line of the node's start.
 long long node_line(TSNode node);
 
