@@ -8,8 +8,6 @@ namespace tolvar {
 
 namespace {
 
-bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
-
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }

@@ -11,8 +11,6 @@ namespace tolvar {
 
 namespace {
 
-bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
-
 std::string join_parts(const PartList& parts) {
     std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -1,16 +1,11 @@
 #include "ast/queries.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tolvar {
 
 namespace {
-
-bool has_type(TSNode node, std::string_view type) {
-    return !ts_node_is_null(node) && type == ts_node_type(node);
-}
 
 bool is_identifier_type(std::string_view type) {
     return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
@@ -35,6 +30,10 @@ bool is_leaf_part(std::string_view type) {
 }
 
 }  // namespace
+
+bool has_type(TSNode node, std::string_view type) {
+    return !ts_node_is_null(node) && type == ts_node_type(node);
+}
 
 std::string_view node_text_view(std::string_view source, TSNode node) {
     if (ts_node_is_null(node)) return {};

@@ -25,6 +25,9 @@ struct JSCall {
     bool operator==(const JSCall&) const = default;
 };
 
+// Whether the node is present and of the given type.
+bool has_type(TSNode node, std::string_view type);
+
 // The bytes [start_byte, end_byte) of the UTF-8 source; empty for a null node.
 std::string node_text(std::string_view source, TSNode node);
 
