@@ -4,6 +4,7 @@
 
 #include "analyzer/core.hpp"
 #include "analyzer/engine.hpp"
+#include "models/catalogue.hpp"
 #include "models/errors.hpp"
 #include "test_support.hpp"
 
@@ -140,6 +141,26 @@ TEST(Driver, MetadataLinkOutsideThePackageIsNotRead) {
     EXPECT_TRUE(member(result.artifacts, "metadata_path").is_null());
     for (const auto& f : result.findings)
         for (const auto& e : f.evidence) EXPECT_EQ(e.snippet->find("leak"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Driver, DuplicateFindingsMergeTheirEvidence) {
+    const auto& spec = RULES.at(R::EGO_L_002);
+    Evidence a{"a.js", 1, "x"}, b{"b.js", 2, "y"};
+    std::vector<Finding> emitted = {
+        spec.make_finding("same", {a}),
+        RULES.at(R::EGO_M_005).make_finding("other", {}),
+        spec.make_finding("same", {b, a}),
+        spec.make_finding("same", {a, a}),
+    };
+    auto merged = dedupe_findings(emitted);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].rule_id, "EGO-L-002");
+    EXPECT_EQ(merged[0].evidence, (std::vector<Evidence>{a, b}));
+    EXPECT_EQ(merged[1].rule_id, "EGO-M-005");
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ std::vector<PackageFile> build_package_files(const std::vector<fs::path>& files,
     return out;
 }
 
+}  // namespace
+
 std::vector<Finding> dedupe_findings(std::vector<Finding> findings) {
     using Key = std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>;
     std::map<Key, std::size_t> index;
@@ -116,6 +118,8 @@ std::vector<Finding> dedupe_findings(std::vector<Finding> findings) {
     }
     return merged;
 }
+
+namespace {
 
 Object build_summary(const fs::path& input, const std::vector<Finding>& findings) {
     Object counts;

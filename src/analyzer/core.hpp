@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/engine.hpp"
 #include "models/records.hpp"
@@ -15,5 +16,9 @@ AnalysisResult analyze_path(const std::filesystem::path& input_path, PathMode pa
 // The same with the path mode given by name ("cli" or "embedded").
 AnalysisResult analyze_path(const std::filesystem::path& input_path, std::string_view path_mode,
                             const std::optional<AnalysisLimits>& limits = std::nullopt);
+
+// Merges findings equal in everything but evidence, keeping first-occurrence
+// order and the union of their evidence without repeats.
+std::vector<Finding> dedupe_findings(std::vector<Finding> findings);
 
 }  // namespace tolvar
