@@ -128,3 +128,18 @@ TEST(Driver, FileSuffixes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, MetadataLinkOutsideThePackageIsNotRead) {
+    ScratchDir scratch;
+    write_file(scratch / "secret.json", "{\"uuid\": \"leak@example.org\"\n");
+    write_file(scratch / "ext/extension.js", "\n");
+    fs::create_symlink(scratch / "secret.json", scratch / "ext/metadata.json");
+    auto result = analyze_path(scratch / "ext");
+    EXPECT_TRUE(member(result.artifacts, "metadata_path").is_null());
+    for (const auto& f : result.findings)
+        for (const auto& e : f.evidence) EXPECT_EQ(e.snippet->find("leak"), std::string::npos);
+}
+
+}  // namespace

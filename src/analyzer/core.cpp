@@ -72,6 +72,17 @@ struct ZipCloser {
 
 fs::path resolved_dir(const fs::path& p) { return fs::canonical(fs::absolute(p)); }
 
+// True when `path` is a symbolic link whose target lies outside `root`
+// (a broken link counts as leading outside).
+bool leads_outside(const fs::path& path, const fs::path& root) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
+    fs::path target = fs::canonical(path, ec);
+    if (ec) return true;
+    auto rel = target.lexically_relative(root);
+    return rel.empty() || *rel.begin() == "..";
+}
+
 std::vector<PackageFile> build_package_files(const std::vector<fs::path>& files, const PathMapper& mapper) {
     std::vector<PackageFile> out;
     out.reserve(files.size());
@@ -193,7 +204,11 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
     PathMapper mapper(root, input, path_mode, is_zip);
     std::vector<Finding> findings;
 
-    Metadata metadata = parse_metadata(root / METADATA_PACKAGE_PATH, mapper, limits);
+    // A metadata.json that is a link leading out of the package is not read:
+    // a directory package must not make the report show files beside it.
+    const fs::path metadata_path = root / METADATA_PACKAGE_PATH;
+    Metadata metadata = leads_outside(metadata_path, root) ? Metadata::missing(metadata_path)
+                                                           : parse_metadata(metadata_path, mapper, limits);
     std::set<int> target_versions = metadata_target_versions(metadata);
 
     std::vector<fs::path> all_files = walk_regular_files(root, limits);

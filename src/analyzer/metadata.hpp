@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <tuple>
+#include <string_view>
 
 #include "models/records.hpp"
 #include "models/value.hpp"
@@ -53,10 +53,28 @@ struct ShellVersion {
     bool operator==(const ShellVersion&) const = default;
 };
 
+// Reads "45", "46.beta", "3.38", "3.37.1", ... Throws InvalidShellVersion.
+// Components beyond 64 bits saturate, keeping their sign and parity.
 ShellVersion parse_version_string(std::string_view text);
+// The same reading, with no value for an invalid text.
+std::optional<ShellVersion> try_parse_version_string(std::string_view text);
+
+// An extension uuid: letters, digits, "-", "@", "." and "_", with an "@" that
+// is not the first character, not in the reserved platform domain.
 bool validate_uuid(std::string_view text);
+
+// Reads metadata.json at the path. A missing file, text that is not UTF-8,
+// invalid JSON and a top level that is not an object are recorded in the
+// result; a file over the size limit throws AnalysisLimitError and other read
+// errors propagate.
 Metadata parse_metadata(const std::filesystem::path& metadata_path, const PathMapper& mapper,
                         const AnalysisLimits& limits);
+// The JSON step of parse_metadata, on text already read from metadata_path.
+Metadata parse_metadata_text(const std::filesystem::path& metadata_path, std::string_view text,
+                             const PathMapper& mapper);
+
+// The majors of 40 and later among the valid version strings of
+// "shell-version" (majors beyond int range count as INT_MAX).
 std::set<int> metadata_target_versions(const Metadata& metadata);
 
 }  // namespace tolvar

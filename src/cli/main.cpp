@@ -6,9 +6,18 @@
 #include <CLI/CLI.hpp>
 
 #include "analyzer/core.hpp"
+#include "api_data/api_data.hpp"
 #include "cli/report.hpp"
 
 int main(int argc, char** argv) {
+    // The platform API lists are loaded once, before anything else; without
+    // them no analysis can be trusted.
+    try {
+        tolvar::api_data();
+    } catch (const std::exception& e) {
+        std::cerr << "tolvar: " << e.what() << "\n";
+        return 1;
+    }
     CLI::App app{"Static analysis for GNOME Shell extension packages", "tolvar"};
     std::string path;
     std::string format = "text";
