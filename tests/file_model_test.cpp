@@ -141,3 +141,26 @@ TEST(JSFileModel, CollectorsShareTheAliasTableAndImportsComeEsFirst) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// Minified bundles nest deeply and chain long; a model of such a file is
+// built like any other.
+TEST(JSFileModel, DeeplyNestedAndLongChainedSource) {
+    std::string source = "const x = imports.gi.GLib;\n";
+    for (int i = 0; i < 100000; ++i) source += "if (a) { f(); ";
+    source += "g(" + std::string(100000, '[') + std::string(100000, ']') + ");";
+    source += std::string(100000, '}');
+    source += "\nx";
+    for (int i = 0; i < 100000; ++i) source += ".p";
+    source += "();\n";
+    JSFileModel model = build(source);
+    EXPECT_EQ(model.calls.all_calls.size(), 100002u);
+    EXPECT_EQ(model.calls.all_calls[100000].guard_identifiers.names(), (Strings{"a"}));
+    EXPECT_EQ(model.calls.all_calls.back().callee.size(), 100003u);
+    EXPECT_EQ(model.member_expressions.find_prefix("imports", "gi", "GLib", "p").size(), 100000u);
+}
+
+}  // namespace
+}  // namespace tolvar
