@@ -262,7 +262,7 @@ namespace {
 // Interns raw part lists and their alias expansions into one trie.
 class KeyMaker {
 public:
-    KeyMaker(const AliasTable* aliases)
+    explicit KeyMaker(const AliasTable* aliases)
         : aliases_(aliases), trie_(aliases ? aliases->part_trie() : std::make_shared<PartTrie>()) {}
 
     const std::shared_ptr<PartTrie>& trie() const { return trie_; }
