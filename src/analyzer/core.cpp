@@ -241,12 +241,10 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
         } catch (const DecodeError&) {
             continue;  // not UTF-8: keeps its contexts, gets no model
         }
-        auto model = std::make_shared<JSFileModel>();
-        model->path = path;
-        model->tree = parse_js(text);
-        model->root = model->tree->root();
-        model->text = std::move(text);
-        model->mapper = nullptr;  // set below, once the extension model owns the mapper
+        std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+        // The mapper is set below, once the extension model owns it.
+        auto model = std::make_shared<JSFileModel>(
+            JSFileModelBuilder().build(path, std::move(text), std::move(tree), nullptr));
         models.emplace(path, std::move(model));
     }
 

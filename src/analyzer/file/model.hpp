@@ -1,5 +1,9 @@
 #pragma once
-// What the analyser knows about one analysed JavaScript file.
+// What the analyser knows about one analysed JavaScript file: its text and
+// tree, its imports, and the indices of its aliases, member expressions,
+// calls, `new` expressions, top-level declarations and identifiers, all
+// computed once when the file is loaded. A model is not changed after it is
+// built; the nodes its indices hold stay valid because it keeps the tree.
 
 #include <filesystem>
 #include <memory>
@@ -7,18 +11,33 @@
 #include <vector>
 
 #include "analyzer/engine.hpp"
+#include "analyzer/file/facts.hpp"
+#include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
 #include "ast/syntax.hpp"
 
 namespace tolvar {
 
 struct JSFileModel {
-    std::filesystem::path path;
+    std::filesystem::path path;  // absolute, resolved
     std::string text;
-    std::shared_ptr<const SyntaxTree> tree;  // keeps `root` valid
+    std::shared_ptr<const SyntaxTree> tree;  // keeps `root` and every indexed node valid
     TSNode root{};
-    std::vector<JSImport> imports;
-    const PathMapper* mapper = nullptr;
+    std::vector<JSImport> imports;       // ES records, then legacy `imports` records
+    const PathMapper* mapper = nullptr;  // for building evidence
+    AliasTable aliases;
+    MemberExprIndex member_expressions;
+    CallIndex calls;
+    NewExprIndex new_expressions;
+    DeclarationIndex declarations;
+    std::vector<std::string> identifiers;  // every "identifier" text, walk order, repeats included
+};
+
+// The one place where the collectors are combined into a model.
+class JSFileModelBuilder {
+public:
+    JSFileModel build(std::filesystem::path path, std::string text, std::shared_ptr<const SyntaxTree> tree,
+                      const PathMapper* mapper) const;
 };
 
 }  // namespace tolvar

@@ -1,0 +1,306 @@
+#pragma once
+// The alias table of one file and its indices of calls, member expressions and
+// `new` expressions, keyed by canonical (alias-expanded) part lists.
+//
+// Part lists are interned in a prefix tree shared by the alias table and the
+// indices of a file: a member chain and every prefix of it share storage and
+// an alias expansion is one node plus the remaining parts, so a long chain or
+// an alias of one used many times costs memory in proportion to the source.
+
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+// Interned part lists of one file. Equal lists are the same node; extending a
+// list by one part is one hash lookup. Interning only adds nodes, so an id
+// once handed out always names the same list.
+class PartTrie {
+public:
+    using Id = uint32_t;
+    static constexpr Id EMPTY = 0;  // the empty part list
+
+    PartTrie();
+
+    // The list `parent` followed by `part`.
+    Id child(Id parent, std::string_view part);
+    // The list `base` followed by parts[from..].
+    Id append(Id base, const PartList& parts, size_t from = 0);
+    Id intern(const PartList& parts) { return append(EMPTY, parts); }
+    // The id of an already interned list; absent when it was never interned.
+    std::optional<Id> find(const PartList& parts) const;
+
+    size_t depth(Id id) const { return nodes_[id].depth; }
+    Id parent(Id id) const { return nodes_[id].parent; }
+    // Last part of a non-empty list (the empty string for the empty list).
+    const std::string& last(Id id) const;
+    // First part of a non-empty list (the empty string for the empty list).
+    const std::string& first(Id id) const;
+    PartList list(Id id) const;
+
+    // Every id whose list begins with the list of `id` (itself included).
+    std::vector<Id> subtree(Id id) const;
+
+private:
+    struct Node {
+        Id parent = EMPTY;
+        uint32_t part = 0;        // index into texts_
+        uint32_t first_part = 0;  // index into texts_
+        uint32_t depth = 0;
+        Id first_child = EMPTY;   // EMPTY: none (the root is never a child)
+        Id next_sibling = EMPTY;
+    };
+    uint32_t text_id(std::string_view part);
+    std::optional<uint32_t> find_text(std::string_view part) const;
+    static uint64_t edge(Id parent, uint32_t part) { return (uint64_t{parent} << 32) | part; }
+
+    std::vector<Node> nodes_;
+    std::deque<std::string> texts_;  // stable addresses for the views below
+    std::unordered_map<std::string_view, uint32_t> text_ids_;
+    std::unordered_map<uint64_t, Id> edges_;
+};
+
+// A part list held by an index: a node of the file's part trie.
+class PartKey {
+public:
+    PartKey() = default;  // the empty list
+    PartKey(std::shared_ptr<const PartTrie> trie, PartTrie::Id id) : trie_(std::move(trie)), id_(id) {}
+
+    size_t size() const { return trie_ ? trie_->depth(id_) : 0; }
+    bool empty() const { return size() == 0; }
+    // First and last part; the empty string for the empty list.
+    const std::string& front() const;
+    const std::string& back() const;
+    PartList list() const;
+    std::string joined(std::string_view separator = ".") const;
+    bool starts_with(const PartList& prefix) const;
+    bool ends_with(const PartList& suffix) const;
+
+    PartTrie::Id id() const { return id_; }
+    const PartTrie* trie() const { return trie_.get(); }
+
+    friend bool operator==(const PartKey& a, const PartKey& b);
+    friend bool operator==(const PartKey& a, const PartList& b);
+
+private:
+    std::shared_ptr<const PartTrie> trie_;
+    PartTrie::Id id_ = PartTrie::EMPTY;
+};
+
+// The identifiers in the conditions of the `if` statements whose consequence
+// holds a call. Immutable; call sites under the same guards share one set, and
+// a nested guard adds its new names on top of the enclosing set without
+// copying it.
+class GuardSet {
+public:
+    GuardSet() = default;
+
+    bool contains(std::string_view name) const;
+    bool empty() const { return size() == 0; }
+    size_t size() const;
+    // Every name once, sorted.
+    std::vector<std::string> names() const;
+    // Calls visit(const std::string&) once per name, in no fixed order.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (const Layer* layer = top_.get(); layer; layer = layer->parent.get())
+            for (const auto& name : layer->names) visit(name);
+    }
+
+    // This set plus names, none of which may already be in it.
+    GuardSet with(std::vector<std::string> names) const;
+
+private:
+    struct Layer {
+        std::shared_ptr<Layer> parent;
+        std::vector<std::string> names;
+        size_t total = 0;
+        Layer() = default;
+        Layer(const Layer&) = delete;
+        Layer& operator=(const Layer&) = delete;
+        ~Layer();  // releases a long parent chain without recursion
+    };
+    std::shared_ptr<Layer> top_;
+};
+
+// Local names and the canonical part lists they stand for, for the whole file
+// (scope-blind). Expansion is one step: a mapped list is not expanded again.
+class AliasTable {
+public:
+    AliasTable();
+
+    // The list mapped to the name, or the one-part list holding the name.
+    PartList resolve(const std::string& name) const;
+    // The list with its first part replaced by that part's mapping.
+    PartList expand(const PartList& parts) const;
+    // The mapping of a name, if any.
+    std::optional<PartKey> lookup(const std::string& name) const;
+    size_t size() const { return mapping_.size(); }
+
+    // The file's part trie, which the indices built with this table share.
+    const std::shared_ptr<PartTrie>& part_trie() const { return trie_; }
+
+private:
+    friend class AliasCollector;
+    std::shared_ptr<PartTrie> trie_;
+    std::unordered_map<std::string, PartTrie::Id> mapping_;
+};
+
+// Positions of sites grouped under their canonical part list; keys in order of
+// first appearance, positions in traversal order.
+class SiteGroups {
+public:
+    SiteGroups() = default;
+    explicit SiteGroups(std::shared_ptr<const PartTrie> trie) : trie_(std::move(trie)) {}
+
+    void add(PartTrie::Id key, size_t position);
+
+    // Distinct keys in order of first appearance.
+    const std::vector<PartKey>& keys() const { return keys_; }
+    // Positions of the sites of the key at the given place in keys().
+    const std::vector<size_t>& positions(size_t slot) const { return positions_[slot]; }
+    size_t size() const { return keys_.size(); }
+
+    // Positions of the sites whose key equals the parts; empty when none.
+    std::vector<size_t> find(const PartList& parts) const;
+    // Positions of the sites whose key ends with the suffix, grouped by key.
+    std::vector<size_t> find_suffix(const PartList& suffix) const;
+    // Positions of the sites whose key begins with the prefix, grouped by key.
+    std::vector<size_t> find_prefix(const PartList& prefix) const;
+
+private:
+    std::shared_ptr<const PartTrie> trie_;
+    std::vector<PartKey> keys_;
+    std::vector<std::vector<size_t>> positions_;
+    std::unordered_map<PartTrie::Id, size_t> slots_;
+};
+
+// One call expression.
+struct CallSite {
+    PartKey callee;      // raw_callee expanded through the alias table
+    PartKey raw_callee;  // as written
+    TSNode node{};       // the "call_expression"
+    std::vector<TSNode> args;  // comments between the parentheses count
+    // One entry per argument.
+    std::vector<std::optional<std::string>> arg_literals;     // literal string (no dynamic templates)
+    std::vector<std::optional<std::string>> arg_identifiers;  // identifier name
+    std::vector<std::optional<PartList>> arg_member_parts;    // part list as written, when not empty
+    std::optional<std::vector<std::string>> literal_argv;     // argv of a recognised launch call
+    std::optional<std::string> first_arg_argv_head;           // first word of the first argument
+    GuardSet guard_identifiers;
+};
+
+struct MemberExprSite {
+    PartKey parts;      // canonical
+    PartKey raw_parts;  // as written
+    TSNode node{};      // the "member_expression"
+};
+
+struct NewExprSite {
+    PartKey ctor;      // canonical constructor
+    PartKey raw_ctor;  // as written
+    TSNode node{};     // the "new_expression"
+};
+
+template <typename... Parts>
+concept PartArgs = (std::convertible_to<const Parts&, std::string_view> && ...);
+
+// Lookups of an index, over its sites and key groups. Parts are passed one per
+// argument: find("St", "Clipboard", "get_default"); a dotted string is one part.
+template <typename Index, typename Site>
+class SiteLookup {
+public:
+    std::vector<const Site*> find(const PartList& parts) const { return pick(groups().find(parts)); }
+    std::vector<const Site*> find_suffix(const PartList& suffix) const {
+        return pick(groups().find_suffix(suffix));
+    }
+    std::vector<const Site*> find_prefix(const PartList& prefix) const {
+        return pick(groups().find_prefix(prefix));
+    }
+    template <typename... Parts>
+        requires PartArgs<Parts...>
+    std::vector<const Site*> find(const Parts&... parts) const {
+        return find(PartList{std::string(std::string_view(parts))...});
+    }
+    template <typename... Parts>
+        requires PartArgs<Parts...>
+    std::vector<const Site*> find_suffix(const Parts&... parts) const {
+        return find_suffix(PartList{std::string(std::string_view(parts))...});
+    }
+    template <typename... Parts>
+        requires PartArgs<Parts...>
+    std::vector<const Site*> find_prefix(const Parts&... parts) const {
+        return find_prefix(PartList{std::string(std::string_view(parts))...});
+    }
+
+private:
+    const SiteGroups& groups() const { return static_cast<const Index&>(*this).groups(); }
+    const std::vector<Site>& sites() const { return static_cast<const Index&>(*this).sites(); }
+    std::vector<const Site*> pick(const std::vector<size_t>& positions) const {
+        std::vector<const Site*> out;
+        out.reserve(positions.size());
+        for (size_t position : positions) out.push_back(&sites()[position]);
+        return out;
+    }
+};
+
+// Call sites by canonical callee. Lookups: find and find_suffix.
+struct CallIndex : SiteLookup<CallIndex, CallSite> {
+    SiteGroups by_callee;
+    std::vector<CallSite> all_calls;  // traversal order
+
+    const SiteGroups& groups() const { return by_callee; }
+    const std::vector<CallSite>& sites() const { return all_calls; }
+};
+
+// Member-expression sites by canonical parts. Lookups: find and find_prefix.
+struct MemberExprIndex : SiteLookup<MemberExprIndex, MemberExprSite> {
+    SiteGroups by_parts;
+    std::vector<MemberExprSite> all_member_exprs;  // traversal order
+
+    const SiteGroups& groups() const { return by_parts; }
+    const std::vector<MemberExprSite>& sites() const { return all_member_exprs; }
+};
+
+// `new` sites by canonical constructor. Lookup: find.
+struct NewExprIndex : SiteLookup<NewExprIndex, NewExprSite> {
+    SiteGroups by_ctor;
+    std::vector<NewExprSite> all_new_exprs;  // traversal order
+
+    const SiteGroups& groups() const { return by_ctor; }
+    const std::vector<NewExprSite>& sites() const { return all_new_exprs; }
+};
+
+class AliasCollector {
+public:
+    AliasTable collect(std::string_view source, TSNode root) const;
+};
+
+// Without an alias table the canonical part lists equal the raw ones.
+class CallCollector {
+public:
+    CallIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
+};
+
+class MemberExprCollector {
+public:
+    MemberExprIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
+};
+
+class NewExprCollector {
+public:
+    NewExprIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,30 @@
+#include "analyzer/file/model.hpp"
+
+#include <utility>
+
+namespace tolvar {
+
+JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string text,
+                                      std::shared_ptr<const SyntaxTree> tree, const PathMapper* mapper) const {
+    JSFileModel model;
+    model.path = std::move(path);
+    model.text = std::move(text);
+    model.tree = std::move(tree);
+    model.root = model.tree ? model.tree->root() : TSNode{};
+    model.mapper = mapper;
+
+    // The alias table comes before the three indices that expand through it;
+    // the other collectors are independent of each other.
+    const std::string_view source = model.text;
+    const TSNode root = model.root;
+    model.imports = ImportCollector().collect(source, root);
+    model.aliases = AliasCollector().collect(source, root);
+    model.member_expressions = MemberExprCollector().collect(source, root, &model.aliases);
+    model.calls = CallCollector().collect(source, root, &model.aliases);
+    model.declarations = DeclarationCollector().collect(source, root);
+    model.new_expressions = NewExprCollector().collect(source, root, &model.aliases);
+    model.identifiers = IdentifierCollector().collect(source, root);
+    return model;
+}
+
+}  // namespace tolvar

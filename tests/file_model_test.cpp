@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/file/facts.hpp"
+#include "analyzer/file/model.hpp"
+#include "ast/queries.hpp"
+#include "ast/syntax.hpp"
+
+namespace tolvar {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+JSFileModel build(const std::string& source) {
+    std::shared_ptr<const SyntaxTree> tree = parse_js(source);
+    return JSFileModelBuilder().build("/pkg/extension.js", source, std::move(tree), nullptr);
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator = ".") {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
+    return out;
+}
+
+// "name(params)" per function.
+Strings function_summary(const JSFileModel& model) {
+    Strings out;
+    for (const auto& [name, info] : model.declarations.functions)
+        out.push_back(name + "(" + joined(info.params, ",") + ")=" +
+                      std::to_string(node_line(info.node)));
+    return out;
+}
+
+// "name<superclass>[methods]" per class.
+Strings class_summary(const JSFileModel& model) {
+    Strings out;
+    for (const auto& [name, info] : model.declarations.classes) {
+        std::string entry = name;
+        if (!info.superclass_parts.empty()) entry += "<" + joined(info.superclass_parts.front()) + ">";
+        Strings methods;
+        for (const auto& [method, method_info] : info.methods)
+            methods.push_back(method + "(" + joined(method_info.params, ",") + ")");
+        out.push_back(entry + "[" + joined(methods, " ") + "]");
+    }
+    return out;
+}
+
+Strings export_summary(const JSFileModel& model) {
+    Strings out;
+    for (const auto& [name, node] : model.declarations.exports) out.push_back(name + ":" + ts_node_type(node));
+    return out;
+}
+
+TEST(DeclarationIndex, TopLevelFunctionsClassesAndExports) {
+    struct Case {
+        std::string source;
+        Strings functions;
+        Strings classes;
+        Strings exports;
+    };
+    std::vector<Case> cases = {
+        {"function f({a}, b = 1, ...rest) {}", {"f(b)=1"}, {}, {}},
+        {"function f(a, [b], c) {}\nfunction g() {}\nfunction f(x) {}", {"f(x)=3", "g()=2"}, {}, {}},
+        {"export default function() {}\nexport default class extends Extension {}", {}, {}, {}},
+        {"export default class MyExt extends Extension { enable() {} disable() {} }", {},
+         {"MyExt<Extension>[enable() disable()]"}, {"default:class_declaration"}},
+        {"export class Panel {}\nexport function helper(a) {}", {"helper(a)=2"}, {"Panel[]"},
+         {"Panel:class_declaration", "helper:function_declaration"}},
+        {"export default function main() {}\nexport default class Other {}", {"main()=1"}, {"Other[]"},
+         {"default:function_declaration"}},
+        {"class A extends imports.ui.panelMenu.Button {}\nclass B {}\nclass C extends mixin(D) {}", {},
+         {"A<imports.ui.panelMenu.Button>[]", "B[]", "C[]"}, {}},
+        {"class A { get v() {} set v(x) {} static s(a = 2) {} #p() {} }", {}, {"A[v(x) s(a) #p()]"}, {}},
+        {"const K = class {}; const f = function () {}; function* gen() {}\n"
+         "if (x) { function inner() {} }\nexport const v = 1; export {f};",
+         {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        JSFileModel model = build(c.source);
+        EXPECT_EQ(function_summary(model), c.functions) << c.source;
+        EXPECT_EQ(class_summary(model), c.classes) << c.source;
+        EXPECT_EQ(export_summary(model), c.exports) << c.source;
+    }
+}
+
+TEST(DeclarationIndex, SetterDefinedLastIsTheMethodNode) {
+    JSFileModel model = build("class A { get v() { return 1; } set v(x) {} }");
+    const ClassInfo* info = model.declarations.classes.find("A");
+    ASSERT_NE(info, nullptr);
+    const MethodInfo* method = info->methods.find("v");
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(node_text(model.text, method->node), "set v(x) {}");
+}
+
+TEST(JSFileModel, CommentsOnlyFileGivesAnEmptyModel) {
+    JSFileModel model = build("// nothing here\n/* at all */\n");
+    EXPECT_EQ(model.path, "/pkg/extension.js");
+    EXPECT_STREQ(ts_node_type(model.root), "program");
+    EXPECT_TRUE(model.imports.empty());
+    EXPECT_EQ(model.aliases.size(), 0u);
+    EXPECT_TRUE(model.calls.all_calls.empty());
+    EXPECT_TRUE(model.calls.find("log").empty());
+    EXPECT_TRUE(model.member_expressions.all_member_exprs.empty());
+    EXPECT_TRUE(model.new_expressions.all_new_exprs.empty());
+    EXPECT_TRUE(model.declarations.functions.empty());
+    EXPECT_TRUE(model.declarations.classes.empty());
+    EXPECT_TRUE(model.declarations.exports.empty());
+    EXPECT_TRUE(model.identifiers.empty());
+}
+
+TEST(JSFileModel, CollectorsShareTheAliasTableAndImportsComeEsFirst) {
+    JSFileModel model = build(
+        "import St from 'gi://St';\n"
+        "const {GLib} = imports.gi;\n"
+        "const Settings = imports.gi.Gio.Settings;\n"
+        "obj.prop = value;\n"
+        "GLib.spawn_async(null, argv);\n"
+        "new Settings({});\n");
+    Strings modules;
+    for (const auto& record : model.imports) modules.push_back(record.module.value_or("-"));
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(modules.front(), "gi://St");
+    EXPECT_GT(modules.size(), 1u);
+
+    EXPECT_EQ(model.calls.find("imports", "gi", "GLib", "spawn_async").size(), 1u);
+    EXPECT_EQ(model.new_expressions.find("imports", "gi", "Gio", "Settings").size(), 1u);
+    EXPECT_EQ(model.member_expressions.find("imports", "gi", "GLib", "spawn_async").size(), 1u);
+    // Property names after a dot are not identifiers.
+    EXPECT_EQ(model.identifiers, (Strings{"St", "imports", "Settings", "imports", "obj", "value", "GLib",
+                                          "argv", "Settings"}));
+
+    // Sites stay valid when the model moves.
+    JSFileModel moved = std::move(model);
+    auto sites = moved.calls.find("imports", "gi", "GLib", "spawn_async");
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(node_text(moved.text, sites[0]->node), "GLib.spawn_async(null, argv)");
+}
+
+}  // namespace
+}  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// Minified bundles nest deeply and chain long; a model of such a file is
+// built like any other.
+TEST(JSFileModel, DeeplyNestedAndLongChainedSource) {
+    std::string source = "const x = imports.gi.GLib;\n";
+    for (int i = 0; i < 100000; ++i) source += "if (a) { f(); ";
+    source += "g(" + std::string(100000, '[') + std::string(100000, ']') + ");";
+    source += std::string(100000, '}');
+    source += "\nx";
+    for (int i = 0; i < 100000; ++i) source += ".p";
+    source += "();\n";
+    JSFileModel model = build(source);
+    EXPECT_EQ(model.calls.all_calls.size(), 100002u);
+    EXPECT_EQ(model.calls.all_calls[100000].guard_identifiers.names(), (Strings{"a"}));
+    EXPECT_EQ(model.calls.all_calls.back().callee.size(), 100003u);
+    EXPECT_EQ(model.member_expressions.find_prefix("imports", "gi", "GLib", "p").size(), 100000u);
+}
+
+}  // namespace
+}  // namespace tolvar
