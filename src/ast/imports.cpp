@@ -1,0 +1,136 @@
+#include "ast/imports.hpp"
+
+#include <cstdint>
+#include <set>
+#include <tuple>
+#include <unordered_set>
+
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+namespace {
+
+bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
+
+std::string join_parts(const PartList& parts) {
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined += '.';
+        joined += parts[i];
+    }
+    return joined;
+}
+
+uint64_t range_key(TSNode node) {
+    return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
+}
+
+// Legacy records, each with one name, dropping repeats of (line, module, name).
+class LegacyCollector {
+public:
+    explicit LegacyCollector(std::string_view source) : source_(source) {}
+
+    void declarator(TSNode node) {
+        auto name = field_child(node, "name");
+        auto value = field_child(node, "value");
+        if (!name || !value) return;
+        PartList chain = member_expression_parts(source_, *value);
+        std::vector<std::string> bound = pattern_bound_names(source_, name);
+        if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
+            for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
+        }
+        if (chain.size() >= 2 && chain[0] == "imports") {
+            std::string module = join_parts(chain);
+            if (bound.empty()) {
+                add(module, chain.back(), node);
+            } else {
+                for (const auto& bound_name : bound) add(module, bound_name, node);
+            }
+        }
+    }
+
+    // The nested member expressions of one chain share its start, hence its
+    // line and its first two parts: only the outermost is examined, and the
+    // chain's inner levels are remembered so that the walk passes them by.
+    // This keeps long chains linear.
+    void member_expression(TSNode node) {
+        if (inner_chain_levels_.erase(range_key(node)) > 0) return;
+        PartList chain = member_expression_parts(source_, node);
+        for (TSNode level = node;;) {
+            auto object = field_child(level, "object");
+            if (!object || !field_child(level, "property") || !has_type(*object, "member_expression")) break;
+            inner_chain_levels_.insert(range_key(*object));
+            level = *object;
+        }
+        if (chain.size() >= 2 && chain[0] == "imports" &&
+            (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
+            add("imports." + chain[1], chain[1], node);
+        }
+    }
+
+    std::vector<JSImport> take() { return std::move(records_); }
+
+private:
+    void add(const std::string& module, const std::string& name, TSNode node) {
+        long long line = node_line(node);
+        if (!seen_.emplace(line, module, name).second) return;
+        records_.push_back(JSImport{module, {name}, line, node_text(source_, node)});
+    }
+
+    std::string_view source_;
+    std::set<std::tuple<long long, std::string, std::string>> seen_;
+    std::unordered_set<uint64_t> inner_chain_levels_;
+    std::vector<JSImport> records_;
+};
+
+}  // namespace
+
+std::vector<JSImport> imports_in_program(std::string_view source, TSNode root) {
+    std::vector<JSImport> records;
+    for (TSNode statement : named_children(root)) {
+        if (!has_type(statement, "import_statement") && !has_type(statement, "export_statement")) continue;
+        JSImport record;
+        for (TSNode child : children(statement)) {
+            std::string_view type = ts_node_type(child);
+            if (type == "string") {
+                record.module = strip_quote_chars(node_text(source, child));
+            } else if (type == "identifier" || type == "named_imports" || type == "namespace_import") {
+                record.names.push_back(node_text(source, child));
+            }
+        }
+        record.line = node_line(statement);
+        record.snippet = node_text(source, statement);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode root) {
+    LegacyCollector collector(source);
+    for (TSNode node : iter_nodes(root)) {
+        std::string_view type = ts_node_type(node);
+        if (type == "variable_declarator") {
+            collector.declarator(node);
+        } else if (type == "member_expression") {
+            collector.member_expression(node);
+        }
+    }
+    return collector.take();
+}
+
+std::vector<JSImport> dynamic_imports_in_program(std::string_view source, TSNode root) {
+    std::vector<JSImport> records;
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression")) continue;
+        auto function = field_child(node, "function");
+        if (!function || !has_type(*function, "import")) continue;
+        std::vector<TSNode> arguments = call_arguments(node);
+        if (arguments.size() != 1 || !has_type(arguments[0], "string")) continue;
+        records.push_back(JSImport{strip_quote_chars(node_text(source, arguments[0])), {}, node_line(node),
+                                   node_text(source, node)});
+    }
+    return records;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,256 @@
+#include "ast/queries.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tolvar {
+
+namespace {
+
+bool has_type(TSNode node, std::string_view type) {
+    return !ts_node_is_null(node) && type == ts_node_type(node);
+}
+
+bool is_identifier_type(std::string_view type) {
+    return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
+}
+
+// Visits the direct children of a node in order through a cursor.
+template <typename Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+    if (ts_node_is_null(node)) return;
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            if (!visit(ts_tree_cursor_current_node(&cursor))) break;
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+}
+
+// Parts of a node that ends a chain (no member expression); nullopt when the
+// node is a member expression and has to be unrolled by the caller.
+std::optional<PartList> leaf_parts(std::string_view source, TSNode node) {
+    std::string_view type = ts_node_type(node);
+    if (is_identifier_type(type) || type == "subscript_expression") return PartList{node_text(source, node)};
+    if (type == "this") return PartList{"this"};
+    if (type == "member_expression") return std::nullopt;
+    return PartList{};
+}
+
+}  // namespace
+
+std::string node_text(std::string_view source, TSNode node) {
+    if (ts_node_is_null(node)) return {};
+    size_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
+    size_t end = std::clamp<size_t>(ts_node_end_byte(node), start, source.size());
+    return std::string(source.substr(start, end - start));
+}
+
+std::string strip_quote_chars(std::string_view text) {
+    size_t start = text.find_first_not_of("'\"");
+    if (start == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of("'\"");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+long long node_line(TSNode node) {
+    if (ts_node_is_null(node)) return 0;
+    return static_cast<long long>(ts_node_start_point(node).row) + 1;
+}
+
+NodeWalk::NodeWalk(TSNode root) {
+    if (ts_node_is_null(root)) {
+        done_ = true;
+        return;
+    }
+    cursor_ = ts_tree_cursor_new(root);
+    has_cursor_ = true;
+}
+
+NodeWalk::~NodeWalk() {
+    if (has_cursor_) ts_tree_cursor_delete(&cursor_);
+}
+
+NodeWalk::NodeWalk(NodeWalk&& other) noexcept
+    : cursor_(other.cursor_),
+      has_cursor_(std::exchange(other.has_cursor_, false)),
+      started_(other.started_),
+      done_(std::exchange(other.done_, true)),
+      skip_(other.skip_),
+      depth_(other.depth_) {}
+
+std::optional<TSNode> NodeWalk::next() {
+    if (done_) return std::nullopt;
+    if (!started_) {
+        started_ = true;
+        return ts_tree_cursor_current_node(&cursor_);
+    }
+    bool skip = std::exchange(skip_, false);
+    if (!skip && ts_tree_cursor_goto_first_child(&cursor_)) {
+        ++depth_;
+        return ts_tree_cursor_current_node(&cursor_);
+    }
+    while (depth_ > 0) {
+        if (ts_tree_cursor_goto_next_sibling(&cursor_)) return ts_tree_cursor_current_node(&cursor_);
+        ts_tree_cursor_goto_parent(&cursor_);
+        --depth_;
+    }
+    done_ = true;
+    return std::nullopt;
+}
+
+void NodeWalk::Iterator::advance() {
+    if (auto node = walk_->next()) {
+        current_ = *node;
+    } else {
+        done_ = true;
+    }
+}
+
+NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }
+
+std::vector<TSNode> children(TSNode node) {
+    std::vector<TSNode> result;
+    for_each_child(node, [&](TSNode child) {
+        result.push_back(child);
+        return true;
+    });
+    return result;
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+    std::vector<TSNode> result;
+    for_each_child(node, [&](TSNode child) {
+        if (ts_node_is_named(child)) result.push_back(child);
+        return true;
+    });
+    return result;
+}
+
+std::optional<TSNode> field_child(TSNode node, std::string_view field) {
+    if (ts_node_is_null(node)) return std::nullopt;
+    TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+    if (ts_node_is_null(child)) return std::nullopt;
+    return child;
+}
+
+std::optional<TSNode> child_by_type(TSNode node, std::string_view node_type) {
+    std::optional<TSNode> found;
+    for_each_child(node, [&](TSNode child) {
+        if (node_type == ts_node_type(child)) found = child;
+        return !found;
+    });
+    return found;
+}
+
+std::optional<std::string> identifier_name(std::string_view source, std::optional<TSNode> node) {
+    if (!node || ts_node_is_null(*node) || !is_identifier_type(ts_node_type(*node))) return std::nullopt;
+    return node_text(source, *node);
+}
+
+std::vector<std::string> pattern_bound_names(std::string_view source, std::optional<TSNode> node) {
+    std::vector<std::string> names;
+    if (!node || ts_node_is_null(*node)) return names;
+    // Pre-order over the named descendants that are reachable through named
+    // children only; identifier-like nodes are leaves of the result.
+    NodeWalk walk(*node);
+    bool at_root = true;
+    while (auto current = walk.next()) {
+        if (!at_root && !ts_node_is_named(*current)) {
+            walk.skip_children();
+            continue;
+        }
+        at_root = false;
+        std::string_view type = ts_node_type(*current);
+        if (is_identifier_type(type) || type == "shorthand_property_identifier_pattern") {
+            names.push_back(node_text(source, *current));
+            walk.skip_children();
+        }
+    }
+    return names;
+}
+
+PartList member_expression_parts(std::string_view source, TSNode node) {
+    if (ts_node_is_null(node)) return {};
+    // Walk down the "object" fields of a chain, keeping the property parts of
+    // each level, then put the innermost parts first. Iterative, so a chain of
+    // any length is safe.
+    std::vector<PartList> suffixes;
+    PartList parts;
+    TSNode current = node;
+    while (true) {
+        if (auto leaf = leaf_parts(source, current)) {
+            parts = std::move(*leaf);
+            break;
+        }
+        auto object = field_child(current, "object");
+        auto property = field_child(current, "property");
+        if (!object || !property) break;  // this level contributes nothing
+        auto property_parts = leaf_parts(source, *property);
+        // A property is never a chain in the grammar; unroll it anyway if it is.
+        suffixes.push_back(property_parts ? std::move(*property_parts) : member_expression_parts(source, *property));
+        current = *object;
+    }
+    for (auto it = suffixes.rbegin(); it != suffixes.rend(); ++it) {
+        parts.insert(parts.end(), std::make_move_iterator(it->begin()), std::make_move_iterator(it->end()));
+    }
+    return parts;
+}
+
+std::optional<std::string> member_expression_property(std::string_view source, TSNode node) {
+    PartList parts = member_expression_parts(source, node);
+    if (parts.size() == 2 && parts[0] == "this") return parts[1];
+    return std::nullopt;
+}
+
+PartList call_callee_parts(std::string_view source, TSNode node) {
+    if (!has_type(node, "call_expression")) return {};
+    auto function = field_child(node, "function");
+    return function ? member_expression_parts(source, *function) : PartList{};
+}
+
+std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node) {
+    if (!has_type(node, "assignment_expression")) return std::nullopt;
+    auto left = field_child(node, "left");
+    return left ? member_expression_property(source, *left) : std::nullopt;
+}
+
+std::optional<std::string> variable_declarator_name(std::string_view source, TSNode node) {
+    if (!has_type(node, "variable_declarator")) return std::nullopt;
+    return identifier_name(source, field_child(node, "name"));
+}
+
+std::optional<TSNode> variable_declarator_value(TSNode node) {
+    if (!has_type(node, "variable_declarator")) return std::nullopt;
+    return field_child(node, "value");
+}
+
+PartList assigned_call_name(std::string_view source, TSNode node) {
+    if (!has_type(node, "assignment_expression")) return {};
+    auto right = field_child(node, "right");
+    return right ? call_callee_parts(source, *right) : PartList{};
+}
+
+PartList assigned_new_target(std::string_view source, TSNode node) {
+    if (!has_type(node, "assignment_expression")) return {};
+    auto right = field_child(node, "right");
+    if (!right || !has_type(*right, "new_expression")) return {};
+    auto constructor = field_child(*right, "constructor");
+    return constructor ? member_expression_parts(source, *constructor) : PartList{};
+}
+
+std::vector<TSNode> top_level_statements(TSNode root) { return named_children(root); }
+
+std::vector<TSNode> call_arguments(TSNode node) {
+    auto arguments = field_child(node, "arguments");
+    return arguments ? named_children(*arguments) : std::vector<TSNode>{};
+}
+
+std::vector<TSNode> array_elements(TSNode node) {
+    if (!has_type(node, "array")) return {};
+    return named_children(node);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,147 @@
+#pragma once
+// Small queries over JavaScript syntax trees: node text and line, the pre-order
+// walk, part lists of access chains and the field lookups the analyser needs.
+// Every query is a pure function of the source text and a node; none fails on
+// any tree (ERROR and missing nodes included) and a null node counts as absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+namespace tolvar {
+
+// A dotted access chain: `this._settings.connect` is {"this", "_settings", "connect"}.
+using PartList = std::vector<std::string>;
+
+// One call, for rules that report calls by their dotted callee.
+struct JSCall {
+    std::string callee;
+    long long line = 0;
+    std::string snippet;
+    bool operator==(const JSCall&) const = default;
+};
+
+// The bytes [start_byte, end_byte) of the UTF-8 source; empty for a null node.
+std::string node_text(std::string_view source, TSNode node);
+
+// The text with every leading and trailing quote character (' or ") removed.
+std::string strip_quote_chars(std::string_view text);
+
+// 1-based line of the node's start.
+long long node_line(TSNode node);
+
+// Lazy depth-first pre-order walk over a node and all its descendants, named
+// and anonymous, in source order. Iterative (a tree cursor, no recursion), so
+// any nesting depth is safe; stopping early costs nothing further.
+//
+//     for (TSNode n : iter_nodes(root)) { if (...) break; }
+//
+// or, with control over the walk:
+//
+//     NodeWalk walk(root);
+//     while (auto n = walk.next()) { ... walk.skip_children(); ... }
+class NodeWalk {
+public:
+    explicit NodeWalk(TSNode root);
+    ~NodeWalk();
+    NodeWalk(NodeWalk&& other) noexcept;
+    NodeWalk& operator=(NodeWalk&&) = delete;
+    NodeWalk(const NodeWalk&) = delete;
+    NodeWalk& operator=(const NodeWalk&) = delete;
+
+    // The next node of the walk; absent once the walk is over.
+    std::optional<TSNode> next();
+    // Do not descend into the node last returned by next().
+    void skip_children() { skip_ = true; }
+    // Depth of the node last returned by next(), the root being 0.
+    uint32_t depth() const { return depth_; }
+
+    struct End {};
+    class Iterator {
+    public:
+        using value_type = TSNode;
+        using difference_type = std::ptrdiff_t;
+        explicit Iterator(NodeWalk* walk) : walk_(walk) { advance(); }
+        TSNode operator*() const { return current_; }
+        Iterator& operator++() {
+            advance();
+            return *this;
+        }
+        bool operator==(End) const { return done_; }
+
+    private:
+        void advance();
+        NodeWalk* walk_;
+        TSNode current_{};
+        bool done_ = false;
+    };
+    Iterator begin() { return Iterator(this); }
+    End end() { return {}; }
+
+private:
+    TSTreeCursor cursor_{};
+    bool has_cursor_ = false;
+    bool started_ = false;
+    bool done_ = false;
+    bool skip_ = false;
+    uint32_t depth_ = 0;
+};
+
+NodeWalk iter_nodes(TSNode node);
+
+// All children (named and anonymous) in order; the named ones only.
+std::vector<TSNode> children(TSNode node);
+std::vector<TSNode> named_children(TSNode node);
+
+// The child stored under a field name; absent when there is none.
+std::optional<TSNode> field_child(TSNode node, std::string_view field);
+
+// The first child (named or anonymous) of the given type.
+std::optional<TSNode> child_by_type(TSNode node, std::string_view node_type);
+
+// The node's text when it is an identifier, property identifier or private
+// property identifier.
+std::optional<std::string> identifier_name(std::string_view source, std::optional<TSNode> node);
+
+// Every identifier-like leaf below a binding pattern, in order (keys and
+// default values included: `{a: b}` gives a, b).
+std::vector<std::string> pattern_bound_names(std::string_view source, std::optional<TSNode> node);
+
+// The part list of an access chain; empty when the node is not a chain.
+PartList member_expression_parts(std::string_view source, TSNode node);
+
+// X for `this.X`; absent for any other chain.
+std::optional<std::string> member_expression_property(std::string_view source, TSNode node);
+
+// Part list of a call's "function" field; empty for anything but a call.
+PartList call_callee_parts(std::string_view source, TSNode node);
+
+// X for an assignment `this.X = ...`.
+std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node);
+
+// Name of a declarator's plain identifier (absent for a destructuring pattern).
+std::optional<std::string> variable_declarator_name(std::string_view source, TSNode node);
+
+// A declarator's initialiser.
+std::optional<TSNode> variable_declarator_value(TSNode node);
+
+// Callee parts of the call on the right of an assignment `x = f()`.
+PartList assigned_call_name(std::string_view source, TSNode node);
+
+// Constructor parts of the `new` expression on the right of an assignment.
+PartList assigned_new_target(std::string_view source, TSNode node);
+
+// Named children of the root (comments included).
+std::vector<TSNode> top_level_statements(TSNode root);
+
+// Named children of the node's "arguments" field (comments included).
+std::vector<TSNode> call_arguments(TSNode node);
+
+// Named children of an "array" node (comments included).
+std::vector<TSNode> array_elements(TSNode node);
+
+}  // namespace tolvar

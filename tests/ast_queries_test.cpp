@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/queries.hpp"
+#include "ast/syntax.hpp"
+
+namespace tolvar {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The first node of the given type in walk order (or the root for "").
+TSNode first_of(const SyntaxTree& tree, const std::string& type) {
+    for (TSNode node : iter_nodes(tree.root())) {
+        if (type.empty() || type == ts_node_type(node)) return node;
+    }
+    ADD_FAILURE() << "no node of type " << type;
+    return tree.root();
+}
+
+Strings texts(const std::string& source, const std::vector<TSNode>& nodes) {
+    Strings out;
+    for (TSNode node : nodes) out.push_back(node_text(source, node));
+    return out;
+}
+
+TEST(IterNodes, VisitsAllChildrenInSourcePreOrder) {
+    std::string source = "f(x);";
+    auto tree = parse_js(source);
+    Strings seen;
+    for (TSNode node : iter_nodes(tree->root())) {
+        std::string type = ts_node_type(node);
+        seen.push_back(type == "identifier" ? type + " " + node_text(source, node) : type);
+    }
+    EXPECT_EQ(seen, (Strings{"program", "expression_statement", "call_expression", "identifier f", "arguments", "(",
+                             "identifier x", ")", ";"}));
+}
+
+TEST(IterNodes, WalksOnlyTheSubtreeAndStopsEarly) {
+    std::string source = "a(b); c(d);";
+    auto tree = parse_js(source);
+    TSNode first_call = first_of(*tree, "call_expression");
+    Strings seen;
+    for (TSNode node : iter_nodes(first_call)) seen.push_back(node_text(source, node));
+    EXPECT_EQ(seen, (Strings{"a(b)", "a", "(b)", "(", "b", ")"}));
+
+    NodeWalk walk(tree->root());
+    int visited = 0;
+    while (auto node = walk.next()) {
+        ++visited;
+        if (std::string(ts_node_type(*node)) == "expression_statement") {
+            walk.skip_children();
+            EXPECT_EQ(walk.depth(), 1u);
+        }
+    }
+    EXPECT_EQ(visited, 3);  // program and the two statements
+}
+
+TEST(IterNodes, EmptySourceAndNullNode) {
+    auto tree = parse_js("");
+    EXPECT_STREQ(ts_node_type(tree->root()), "program");
+    int count = 0;
+    for (TSNode node : iter_nodes(tree->root())) {
+        (void)node;
+        ++count;
+    }
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(top_level_statements(tree->root()).empty());
+    EXPECT_TRUE(member_expression_parts("", tree->root()).empty());
+    EXPECT_FALSE(iter_nodes(TSNode{}).next());
+    EXPECT_EQ(node_text("", TSNode{}), "");
+}
+
+TEST(NodeText, ByteOffsetsAfterNonAsciiText) {
+    std::string source = "const s = 'é😀 ü';\n/* ß */ foo.bar(\"ñ\");";
+    auto tree = parse_js(source);
+    TSNode call = first_of(*tree, "call_expression");
+    EXPECT_EQ(node_text(source, call), "foo.bar(\"ñ\")");
+    EXPECT_EQ(node_line(call), 2);
+    EXPECT_EQ(node_text(source, first_of(*tree, "string")), "'é😀 ü'");
+}
+
+TEST(MemberExpressionParts, ChainsByNodeType) {
+    struct Case {
+        std::string source;
+        std::string type;  // first node of this type is queried
+        Strings parts;
+    };
+    std::vector<Case> cases = {
+        {"a.b.c;", "member_expression", {"a", "b", "c"}},
+        {"this.x.y;", "member_expression", {"this", "x", "y"}},
+        {"a[0].b;", "member_expression", {"a[0]", "b"}},
+        {"a['k'];", "subscript_expression", {"a['k']"}},
+        {"42;", "number", {}},
+        {"'s';", "string", {}},
+        {"foo().bar;", "member_expression", {"bar"}},
+        {"class A extends B { m() { super.destroy; } }", "member_expression", {"destroy"}},
+        {"(a || b).connect;", "member_expression", {"connect"}},
+        {"new Foo().bar;", "member_expression", {"bar"}},
+        {"a?.b;", "member_expression", {"a", "b"}},
+        {"this.#priv;", "member_expression", {"this", "#priv"}},
+        {"x;", "identifier", {"x"}},
+        {"this;", "this", {"this"}},
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_js(c.source);
+        EXPECT_EQ(member_expression_parts(c.source, first_of(*tree, c.type)), c.parts) << c.source;
+    }
+}
+
+TEST(MemberExpressionParts, CalleePropertyAndAssignmentQueries) {
+    struct Case {
+        std::string source;
+        std::string type;
+        Strings callee;
+        std::optional<std::string> property;  // member_expression_property of the first member expression
+    };
+    std::vector<Case> cases = {
+        {"this._settings.connect('x', f);", "call_expression", {"this", "_settings", "connect"}, std::nullopt},
+        {"new Foo().bar();", "call_expression", {"bar"}, std::nullopt},
+        {"foo()();", "call_expression", {}, std::nullopt},
+        {"import('x');", "call_expression", {}, std::nullopt},
+        {"this.x();", "call_expression", {"this", "x"}, "x"},
+        {"other.x();", "call_expression", {"other", "x"}, std::nullopt},
+        {"this.x.y();", "call_expression", {"this", "x", "y"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_js(c.source);
+        TSNode call = first_of(*tree, c.type);
+        EXPECT_EQ(call_callee_parts(c.source, call), c.callee) << c.source;
+        auto function = field_child(call, "function");
+        ASSERT_TRUE(function) << c.source;
+        EXPECT_EQ(member_expression_property(c.source, *function), c.property) << c.source;
+    }
+    std::string plain = "x;";
+    auto tree = parse_js(plain);
+    EXPECT_EQ(member_expression_property(plain, first_of(*tree, "identifier")), std::nullopt);
+    EXPECT_TRUE(call_callee_parts(plain, first_of(*tree, "identifier")).empty());
+}
+
+TEST(AssignmentQueries, ThisPropertyCallAndNewTargets) {
+    struct Case {
+        std::string source;
+        std::optional<std::string> this_property;
+        Strings call;
+        Strings new_target;
+    };
+    std::vector<Case> cases = {
+        {"this._a = new St.Label();", "_a", {}, {"St", "Label"}},
+        {"this._id = obj.connect('x', f);", "_id", {"obj", "connect"}, {}},
+        {"x = f();", std::nullopt, {"f"}, {}},
+        {"this.a.b = 1;", std::nullopt, {}, {}},
+        {"this._n += g();", std::nullopt, {}, {}},  // compound assignment is another node type
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_js(c.source);
+        TSNode statement = top_level_statements(tree->root()).at(0);
+        TSNode expression = named_children(statement).at(0);
+        EXPECT_EQ(assignment_target_this_property(c.source, expression), c.this_property) << c.source;
+        EXPECT_EQ(assigned_call_name(c.source, expression), c.call) << c.source;
+        EXPECT_EQ(assigned_new_target(c.source, expression), c.new_target) << c.source;
+    }
+}
+
+TEST(PatternBoundNames, CollectsIdentifierLeaves) {
+    struct Case {
+        std::string source;
+        Strings names;
+    };
+    std::vector<Case> cases = {
+        {"const a = 1;", {"a"}},
+        {"const {a: b} = o;", {"a", "b"}},
+        {"const {a = c} = o;", {"a", "c"}},
+        {"const [x, , y] = o;", {"x", "y"}},
+        {"const [...rest] = o;", {"rest"}},
+        {"const {'k': v, ...others} = o;", {"v", "others"}},
+        {"const {a: {b: [c]}} = o;", {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_js(c.source);
+        auto name = field_child(first_of(*tree, "variable_declarator"), "name");
+        EXPECT_EQ(pattern_bound_names(c.source, name), c.names) << c.source;
+    }
+    EXPECT_TRUE(pattern_bound_names("", std::nullopt).empty());
+}
+
+TEST(DeclaratorQueries, NameAndValue) {
+    std::string source = "const {a} = o; let b; var c = 1;";
+    auto tree = parse_js(source);
+    std::vector<TSNode> declarators;
+    for (TSNode node : iter_nodes(tree->root())) {
+        if (std::string(ts_node_type(node)) == "variable_declarator") declarators.push_back(node);
+    }
+    ASSERT_EQ(declarators.size(), 3u);
+    EXPECT_EQ(variable_declarator_name(source, declarators[0]), std::nullopt);
+    EXPECT_EQ(variable_declarator_name(source, declarators[1]), "b");
+    EXPECT_FALSE(variable_declarator_value(declarators[1]));
+    auto value = variable_declarator_value(declarators[2]);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(node_text(source, *value), "1");
+    EXPECT_EQ(variable_declarator_name(source, tree->root()), std::nullopt);
+    EXPECT_FALSE(variable_declarator_value(tree->root()));
+}
+
+TEST(ChildQueries, ArgumentsElementsAndStatementsKeepComments) {
+    std::string source = "// head\nf(a /* c */, b);\nconst xs = [1, /* d */ 2];\ntag`x${y}`;";
+    auto tree = parse_js(source);
+    Strings statements = texts(source, top_level_statements(tree->root()));
+    ASSERT_EQ(statements.size(), 4u);
+    EXPECT_EQ(statements[0], "// head");
+
+    EXPECT_EQ(texts(source, call_arguments(first_of(*tree, "call_expression"))), (Strings{"a", "/* c */", "b"}));
+    EXPECT_EQ(texts(source, array_elements(first_of(*tree, "array"))), (Strings{"1", "/* d */", "2"}));
+    EXPECT_TRUE(array_elements(first_of(*tree, "call_expression")).empty());
+    EXPECT_TRUE(call_arguments(first_of(*tree, "array")).empty());
+
+    TSNode tagged = named_children(top_level_statements(tree->root()).at(3)).at(0);
+    EXPECT_EQ(texts(source, call_arguments(tagged)), (Strings{"x", "${y}"}));
+}
+
+TEST(ChildQueries, ChildByTypeAndIdentifierName) {
+    std::string source = "class A extends B {}\nconst o = {s, t: 1}; this;";
+    auto tree = parse_js(source);
+    TSNode klass = first_of(*tree, "class_declaration");
+    auto heritage = child_by_type(klass, "class_heritage");
+    ASSERT_TRUE(heritage);
+    EXPECT_EQ(node_text(source, *heritage), "extends B");
+    auto keyword = child_by_type(klass, "class");  // anonymous keyword child
+    ASSERT_TRUE(keyword);
+    EXPECT_FALSE(ts_node_is_named(*keyword));
+    EXPECT_FALSE(child_by_type(klass, "arguments"));
+
+    EXPECT_EQ(identifier_name(source, field_child(klass, "name")), "A");
+    EXPECT_EQ(identifier_name(source, first_of(*tree, "shorthand_property_identifier")), std::nullopt);
+    EXPECT_EQ(identifier_name(source, first_of(*tree, "property_identifier")), "t");
+    EXPECT_EQ(identifier_name(source, first_of(*tree, "this")), std::nullopt);
+    EXPECT_EQ(identifier_name(source, std::nullopt), std::nullopt);
+}
+
+// Every query on every node of broken input: absent or empty results, no crash.
+TEST(Queries, NeverFailOnErrorAndMissingNodes) {
+    for (std::string source : {"foo(.", "const = ;", "this.a.b = new (", "class { get }", "a?.[", "}}}{{{",
+                               "const {a: } = imports.", "import(", "`${", "\xE2\x82"}) {
+        auto tree = parse_js(source);
+        for (TSNode node : iter_nodes(tree->root())) {
+            node_text(source, node);
+            member_expression_parts(source, node);
+            member_expression_property(source, node);
+            call_callee_parts(source, node);
+            assignment_target_this_property(source, node);
+            variable_declarator_name(source, node);
+            variable_declarator_value(node);
+            assigned_call_name(source, node);
+            assigned_new_target(source, node);
+            pattern_bound_names(source, node);
+            identifier_name(source, node);
+            call_arguments(node);
+            array_elements(node);
+            child_by_type(node, "ERROR");
+        }
+    }
+}
+
+TEST(DeepNesting, ParsesAndWalksWithoutRecursion) {
+    const int depth = 100000;
+    std::string arrays = std::string(depth, '[') + std::string(depth, ']') + ";";
+    auto tree = parse_js(arrays);
+    size_t count = 0;
+    for (TSNode node : iter_nodes(tree->root())) {
+        (void)node;
+        ++count;
+    }
+    EXPECT_GT(count, static_cast<size_t>(3 * depth));
+
+    std::string chain = "x";
+    for (int i = 0; i < 200000; ++i) chain += ".y";
+    chain += ";";
+    auto chain_tree = parse_js(chain);
+    TSNode outer = named_children(top_level_statements(chain_tree->root()).at(0)).at(0);
+    PartList parts = member_expression_parts(chain, outer);
+    ASSERT_EQ(parts.size(), 200001u);
+    EXPECT_EQ(parts.front(), "x");
+    EXPECT_EQ(parts.back(), "y");
+}
+
+}  // namespace
+}  // namespace tolvar
