@@ -1,0 +1,182 @@
+#include "ast/classes.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+namespace {
+
+bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
+
+bool is_class_node(TSNode node) { return has_type(node, "class") || has_type(node, "class_declaration"); }
+
+bool is_declaration(TSNode node) {
+    return has_type(node, "lexical_declaration") || has_type(node, "variable_declaration");
+}
+
+void add_named_definition(std::string_view source, MethodMap& methods, TSNode definition) {
+    if (auto name = field_child(definition, "name")) methods[node_text(source, *name)].push_back(definition);
+}
+
+// The class a top-level declarator defines: its value when that is a class,
+// or the first class argument of a call or `new` expression value.
+std::optional<TSNode> declarator_class_node(TSNode value) {
+    if (is_class_node(value)) return value;
+    if (!has_type(value, "new_expression") && !has_type(value, "call_expression")) return std::nullopt;
+    for (TSNode argument : call_arguments(value)) {
+        if (is_class_node(argument)) return argument;
+    }
+    return std::nullopt;
+}
+
+struct NamedClass {
+    std::string name;
+    TSNode node;
+};
+
+// The top-level classes with their names, in source order (repeats kept).
+std::vector<NamedClass> top_level_class_nodes(std::string_view source, TSNode root) {
+    std::vector<NamedClass> classes;
+    for (TSNode statement : named_children(root)) {
+        if (has_type(statement, "class_declaration")) {
+            if (auto name = field_child(statement, "name")) classes.push_back({node_text(source, *name), statement});
+        } else if (is_declaration(statement)) {
+            for (TSNode declarator : named_children(statement)) {
+                if (!has_type(declarator, "variable_declarator")) continue;
+                auto name = field_child(declarator, "name");
+                auto value = field_child(declarator, "value");
+                if (!name || !value) continue;
+                if (auto class_node = declarator_class_node(*value)) {
+                    classes.push_back({node_text(source, *name), *class_node});
+                }
+            }
+        }
+    }
+    return classes;
+}
+
+std::optional<TSNode> superclass_node(TSNode class_node) {
+    if (auto superclass = field_child(class_node, "superclass")) return superclass;
+    auto heritage = child_by_type(class_node, "class_heritage");
+    if (!heritage) return std::nullopt;
+    std::vector<TSNode> named = named_children(*heritage);
+    if (named.empty()) return std::nullopt;
+    return named.front();
+}
+
+// The expression a return statement returns.
+std::optional<TSNode> returned_expression(TSNode statement) {
+    if (auto argument = field_child(statement, "argument")) return argument;
+    std::vector<TSNode> named = named_children(statement);
+    if (named.empty()) return std::nullopt;
+    return named.front();
+}
+
+}  // namespace
+
+MethodMap class_methods(std::string_view source, TSNode root) {
+    MethodMap methods;
+    for (TSNode node : iter_nodes(root)) {
+        if (has_type(node, "method_definition")) add_named_definition(source, methods, node);
+    }
+    return methods;
+}
+
+MethodMap methods_from_class_node(std::string_view source, TSNode class_node) {
+    MethodMap methods;
+    auto body = child_by_type(class_node, "class_body");
+    if (!body) return methods;
+    for (TSNode member : named_children(*body)) {
+        if (has_type(member, "method_definition")) add_named_definition(source, methods, member);
+    }
+    return methods;
+}
+
+MethodMap default_export_class_methods(std::string_view source, TSNode root) {
+    for (TSNode statement : named_children(root)) {
+        if (!has_type(statement, "export_statement")) continue;
+        for (TSNode child : named_children(statement)) {
+            if (is_class_node(child)) return methods_from_class_node(source, child);
+        }
+    }
+    return {};
+}
+
+ClassMap top_level_classes(std::string_view source, TSNode root) {
+    ClassMap classes;
+    for (const auto& named : top_level_class_nodes(source, root)) {
+        classes.insert_or_assign(named.name, methods_from_class_node(source, named.node));
+    }
+    return classes;
+}
+
+MethodMap legacy_entrypoint_methods(std::string_view source, TSNode root) {
+    MethodMap functions = top_level_function_methods(source, root);
+    if (functions.contains("enable") || functions.contains("disable")) return functions;
+    ClassMap classes = top_level_classes(source, root);
+    if (classes.empty()) return {};
+    const std::vector<TSNode>* inits = functions.find("init");
+    if (!inits) return {};
+    for (TSNode init : *inits) {
+        auto body = field_child(init, "body");
+        if (!body) continue;
+        for (TSNode node : iter_nodes(*body)) {
+            if (!has_type(node, "return_statement")) continue;
+            auto returned = returned_expression(node);
+            if (!returned || !has_type(*returned, "new_expression")) continue;
+            auto constructor = field_child(*returned, "constructor");
+            if (!constructor) continue;
+            if (const MethodMap* methods = classes.find(node_text(source, *constructor))) return *methods;
+        }
+    }
+    return {};
+}
+
+MethodMap entrypoint_methods(std::string_view source, TSNode root) {
+    MethodMap methods = default_export_class_methods(source, root);
+    return methods.empty() ? legacy_entrypoint_methods(source, root) : methods;
+}
+
+NameSet top_level_variable_names(std::string_view source, TSNode root) {
+    NameSet names;
+    for (TSNode statement : named_children(root)) {
+        if (!is_declaration(statement)) continue;
+        for (TSNode declarator : named_children(statement)) {
+            if (!has_type(declarator, "variable_declarator")) continue;
+            auto name = field_child(declarator, "name");
+            if (name && has_type(*name, "identifier")) names.insert(node_text(source, *name));
+        }
+    }
+    return names;
+}
+
+NameSet top_level_class_names(std::string_view source, TSNode root) {
+    NameSet names;
+    for (const auto& named : top_level_class_nodes(source, root)) names.insert(named.name);
+    return names;
+}
+
+ClassMap top_level_class_methods(std::string_view source, TSNode root) { return top_level_classes(source, root); }
+
+SuperclassMap top_level_class_superclasses(std::string_view source, TSNode root) {
+    SuperclassMap superclasses;
+    for (const auto& named : top_level_class_nodes(source, root)) {
+        if (auto superclass = superclass_node(named.node)) {
+            superclasses.insert_or_assign(named.name, node_text(source, *superclass));
+        }
+    }
+    return superclasses;
+}
+
+MethodMap top_level_function_methods(std::string_view source, TSNode root) {
+    MethodMap functions;
+    for (TSNode statement : named_children(root)) {
+        if (has_type(statement, "function_declaration")) add_named_definition(source, functions, statement);
+    }
+    return functions;
+}
+
+}  // namespace tolvar

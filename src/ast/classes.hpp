@@ -1,0 +1,75 @@
+#pragma once
+// Classes, methods and the extension entrypoint as the source writes them:
+// methods of the default-exported class, top-level classes (also those made by
+// a call such as GObject.registerClass(class ... {})), the legacy top-level
+// init/enable/disable functions, superclasses and top-level names.
+//
+// Every query builds a new map the caller owns and may extend.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "ast/ordered_map.hpp"
+
+namespace tolvar {
+
+// Method name (the text of the definition's "name" field: a private name keeps
+// its "#", a computed name its brackets, a string name its quotes) to every
+// definition of it in source order ("method_definition" or
+// "function_declaration" nodes). Keys in order of first definition.
+using MethodMap = OrderedMap<std::vector<TSNode>>;
+// Class name to its methods, in declaration order; a later class of the same
+// name replaces the earlier one in its place.
+using ClassMap = OrderedMap<MethodMap>;
+// Class name to the text of its superclass expression.
+using SuperclassMap = OrderedMap<std::string>;
+using NameSet = std::unordered_set<std::string>;
+
+// Every method definition anywhere in the file (classes, nested classes and
+// object literals), in walk order.
+MethodMap class_methods(std::string_view source, TSNode root);
+
+// The methods written directly in one class's body (no fields, static blocks,
+// comments or methods of nested classes).
+MethodMap methods_from_class_node(std::string_view source, TSNode class_node);
+
+// The methods of the first class held by a top-level export statement; empty
+// when no export statement holds a class.
+MethodMap default_export_class_methods(std::string_view source, TSNode root);
+
+// Classes declared at top level: class declarations, and declarators whose
+// value is a class or a call / new expression with a class among its
+// arguments (keyed by the declarator's name). Exported classes are not
+// included.
+ClassMap top_level_classes(std::string_view source, TSNode root);
+
+// The legacy entrypoint: all top-level functions when one is named enable or
+// disable; otherwise the methods of the top-level class that a return
+// statement in init() instantiates with `new`; otherwise empty.
+MethodMap legacy_entrypoint_methods(std::string_view source, TSNode root);
+
+// The entrypoint methods of a file: those of the default-exported class, or
+// the legacy entrypoint when that gives none.
+MethodMap entrypoint_methods(std::string_view source, TSNode root);
+
+// Plain identifiers declared by top-level const, let and var declarations.
+NameSet top_level_variable_names(std::string_view source, TSNode root);
+
+// Names of the top-level classes.
+NameSet top_level_class_names(std::string_view source, TSNode root);
+
+// Same as top_level_classes.
+ClassMap top_level_class_methods(std::string_view source, TSNode root);
+
+// Superclass text of each top-level class that has one.
+SuperclassMap top_level_class_superclasses(std::string_view source, TSNode root);
+
+// Top-level function declarations by name (no generators, no exported
+// functions, no functions assigned to variables).
+MethodMap top_level_function_methods(std::string_view source, TSNode root);
+
+}  // namespace tolvar
