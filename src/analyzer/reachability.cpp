@@ -1,11 +1,398 @@
 #include "analyzer/reachability.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "analyzer/safety.hpp"
+#include "ast/imports.hpp"
+#include "ast/queries.hpp"
+#include "ast/syntax.hpp"
+#include "models/errors.hpp"
+
 namespace tolvar {
 
-// Reachability is not followed yet: no file is reachable.
-ContextMap reachable_js_contexts(const std::filesystem::path&, const std::vector<std::filesystem::path>&,
-                                 const AnalysisLimits&) {
-    return {};
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view GET_CURRENT_EXTENSION = "getCurrentExtension";
+constexpr std::string_view DOT_GET_CURRENT_EXTENSION = ".getCurrentExtension";
+
+bool has_type(TSNode node, std::string_view type) { return !ts_node_is_null(node) && type == ts_node_type(node); }
+
+// A text with a NUL byte would be cut short by the operating system and name
+// another file than the one written; such names lead nowhere.
+bool usable_in_path(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
+// The resolved form of an existing path; absent when it cannot be resolved.
+std::optional<fs::path> resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path out = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
+bool regular_file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool directory_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The resolved form of a candidate file when it is one of the package's
+// JavaScript files.
+std::optional<fs::path> package_js_file(const fs::path& candidate, const JSFileSet& js_file_set) {
+    if (!regular_file_exists(candidate)) return std::nullopt;
+    auto path = resolved(candidate);
+    if (path && js_file_set.count(*path)) return path;
+    return std::nullopt;
+}
+
+// The specifier joined to a directory, "." components and a trailing
+// separator dropped so that the last component is the module's own name.
+fs::path join_specifier(const fs::path& directory, std::string_view module) {
+    fs::path out = directory;
+    size_t start = 0;
+    while (start <= module.size()) {
+        size_t end = module.find('/', start);
+        if (end == std::string_view::npos) end = module.size();
+        std::string_view part = module.substr(start, end - start);
+        if (!part.empty() && part != ".") out /= fs::path(std::string(part));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<fs::path> candidate_import_paths(const fs::path& current_path, std::string_view module) {
+    fs::path joined = join_specifier(current_path.parent_path(), module);
+    std::vector<fs::path> candidates{joined};
+    const fs::path extension = joined.extension();
+    if (extension != ".js" && extension != ".mjs") {
+        candidates.push_back(fs::path(joined).replace_extension(".js"));
+        candidates.push_back(fs::path(joined).replace_extension(".mjs"));
+    }
+    candidates.push_back(joined / "index.js");
+    candidates.push_back(joined / "index.mjs");
+    return candidates;
+}
+
+bool is_identifier_type(std::string_view type) {
+    return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
+}
+
+// The part a node that is not a member expression contributes to a part
+// list: its text for a name or a subscript, "this" for `this`, else nothing.
+std::optional<std::string_view> leaf_part(std::string_view source, TSNode node) {
+    std::string_view type = ts_node_type(node);
+    if (is_identifier_type(type) || type == "subscript_expression") {
+        uint32_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
+        uint32_t end = std::clamp<size_t>(ts_node_end_byte(node), start, source.size());
+        return source.substr(start, end - start);
+    }
+    if (type == "this") return std::string_view("this");
+    return std::nullopt;
+}
+
+// The last part of the callee's part list, when the list is not empty.
+// Only the last part decides whether the joined callee equals or ends with
+// ".getCurrentExtension", and it is found without building the whole list.
+std::optional<std::string> last_callee_part(std::string_view source, TSNode call) {
+    auto current = field_child(call, "function");
+    while (current) {
+        if (!has_type(*current, "member_expression")) {
+            auto part = leaf_part(source, *current);
+            return part ? std::optional<std::string>(std::string(*part)) : std::nullopt;
+        }
+        auto object = field_child(*current, "object");
+        auto property = field_child(*current, "property");
+        if (!object || !property) return std::nullopt;
+        PartList property_parts = member_expression_parts(source, *property);
+        if (!property_parts.empty()) return property_parts.back();
+        current = object;
+    }
+    return std::nullopt;
+}
+
+// Whether a call's callee, joined with ".", is getCurrentExtension or ends
+// with .getCurrentExtension.
+bool is_current_extension_call(std::string_view source, TSNode node) {
+    if (!has_type(node, "call_expression")) return false;
+    auto last = last_callee_part(source, node);
+    if (!last) return false;
+    return *last == GET_CURRENT_EXTENSION || last->ends_with(DOT_GET_CURRENT_EXTENSION);
+}
+
+// Names declared from a getCurrentExtension() call, in any scope.
+std::unordered_set<std::string> current_extension_aliases_in_program(std::string_view source, TSNode root) {
+    std::unordered_set<std::string> aliases;
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "variable_declarator")) continue;
+        auto name = field_child(node, "name");
+        auto value = field_child(node, "value");
+        if (name && value && is_current_extension_call(source, *value)) aliases.insert(node_text(source, *name));
+    }
+    return aliases;
+}
+
+// One element of an extended part list. Lists grow at their end only, so a
+// list is its last element and shares every prefix with the lists it was
+// built from (the parts of a chain's object are a prefix of the chain's).
+//
+// For lists that begin with <current-extension>, imports, the element also
+// caches the module lookup of its prefix: the package path its module parts
+// name, whether that is a directory, and the longest prefix that names a
+// package file. A chain of n parts thus costs n lookups in all, however many
+// of its member expressions are examined.
+struct ChainPart {
+    const ChainPart* parent = nullptr;
+    std::string_view text;
+    bool sentinel = false;
+    size_t length = 1;
+    const ChainPart* first = this;
+    const ChainPart* second = nullptr;
+
+    fs::path path;    // package root joined with the module parts so far
+    bool is_dir = false;
+    std::optional<fs::path> file;       // the package file of exactly this prefix
+    const ChainPart* best = nullptr;   // the longest prefix that has one
+};
+
+// Extended part lists of the member expressions of one file, with their
+// module lookups.
+class LegacyChainWalk {
+public:
+    LegacyChainWalk(std::string_view source, std::unordered_set<std::string> aliases, const fs::path& package_root,
+                    const JSFileSet& js_file_set)
+        : source_(source), aliases_(std::move(aliases)), package_root_(package_root), js_file_set_(js_file_set) {
+        for (const auto& alias : aliases_) max_alias_length_ = std::max(max_alias_length_, alias.size());
+    }
+
+    std::vector<fs::path> run(TSNode root) {
+        std::vector<TSNode> members;
+        for (TSNode node : iter_nodes(root))
+            if (has_type(node, "member_expression")) members.push_back(node);
+        // In reverse walk order every node comes after all of its descendants,
+        // so the lists of a chain's object are ready when the chain is met.
+        for (auto it = members.rbegin(); it != members.rend(); ++it) build_member(*it);
+
+        std::vector<fs::path> found;
+        for (TSNode node : members) {
+            const ChainPart* list = lists_.at(node.id).list;
+            if (!list || list->length < 3 || !names_module(*list)) continue;
+            if (list->best) found.push_back(*list->best->file);
+        }
+        return found;
+    }
+
+private:
+    struct MemberInfo {
+        const ChainPart* list = nullptr;
+        bool has_call = false;
+    };
+
+    bool is_alias(std::string_view text) const {
+        return text.size() <= max_alias_length_ && aliases_.count(std::string(text));
+    }
+
+    static bool names_module(const ChainPart& part) {
+        return part.first->sentinel && part.second && !part.second->sentinel && part.second->text == "imports";
+    }
+
+    const ChainPart* append(const ChainPart* parent, std::string_view text, bool sentinel) {
+        ChainPart& part = arena_.emplace_back();
+        part.parent = parent;
+        part.sentinel = sentinel;
+        part.text = sentinel ? CURRENT_EXTENSION_ROOT : text;
+        if (parent) {
+            part.length = parent->length + 1;
+            part.first = parent->first;
+            part.second = part.length == 2 ? &part : parent->second;
+        } else {
+            part.first = &part;
+        }
+        if (part.length >= 3 && names_module(part)) look_up_module(part);
+        return &part;
+    }
+
+    // The module path of n parts is the first n - 1 parts as directories
+    // below the package root and the last as the file name with ".js". It
+    // can only exist while the directories do, so the lookup stops there.
+    void look_up_module(ChainPart& part) {
+        const bool first_module_part = part.length == 3;
+        const fs::path& base = first_module_part ? package_root_ : part.parent->path;
+        if (first_module_part || part.parent->is_dir) {
+            part.path = base / fs::path(std::string(part.text));
+            part.file = package_js_file(fs::path(part.path.native() + ".js"), js_file_set_);
+            part.is_dir = directory_exists(part.path);
+        }
+        part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
+    }
+
+    const ChainPart* append_all(const ChainPart* list, const std::vector<std::string_view>& parts) {
+        for (auto text : parts) list = append(list, text, false);
+        return list;
+    }
+
+    // Appends another list's parts, in order.
+    const ChainPart* append_list(const ChainPart* list, const ChainPart* other) {
+        std::vector<const ChainPart*> parts;
+        for (const ChainPart* p = other; p; p = p->parent) parts.push_back(p);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) list = append(list, (*it)->text, (*it)->sentinel);
+        return list;
+    }
+
+    // A list whose first part becomes the sentinel when it is an alias.
+    const ChainPart* with_alias_head(const std::vector<std::string_view>& parts) {
+        if (parts.empty()) return nullptr;
+        const ChainPart* list = append(nullptr, parts[0], is_alias(parts[0]));
+        for (size_t i = 1; i < parts.size(); ++i) list = append(list, parts[i], false);
+        return list;
+    }
+
+    // The ordinary part list of a property (a name in any tree the grammar
+    // builds; a chain is unrolled all the same).
+    std::vector<std::string_view> ordinary_parts(TSNode node) {
+        if (auto part = leaf_part(source_, node)) return {*part};
+        if (!has_type(node, "member_expression")) return {};
+        std::vector<std::string_view> out;
+        for (auto& text : member_expression_parts(source_, node)) out.push_back(keep(std::move(text)));
+        return out;
+    }
+
+    std::string_view keep(std::string text) { return owned_.emplace_back(std::move(text)); }
+
+    bool contains_call(TSNode node) const {
+        if (has_type(node, "call_expression")) return true;
+        if (!has_type(node, "member_expression")) return false;
+        auto it = lists_.find(node.id);
+        return it != lists_.end() && it->second.has_call;
+    }
+
+    // The extended list of the object or property of a chain with a call.
+    const ChainPart* extend(const ChainPart* list, TSNode node) {
+        if (has_type(node, "member_expression")) {
+            const ChainPart* other = lists_.at(node.id).list;
+            return other ? append_list(list, other) : list;
+        }
+        if (has_type(node, "call_expression"))
+            return is_current_extension_call(source_, node) ? append(list, {}, true) : list;
+        auto parts = ordinary_parts(node);
+        if (parts.size() == 1) return append(list, parts[0], is_alias(parts[0]));
+        return append_all(list, parts);
+    }
+
+    void build_member(TSNode node) {
+        MemberInfo info;
+        auto object = field_child(node, "object");
+        auto property = field_child(node, "property");
+        info.has_call = (object && contains_call(*object)) || (property && contains_call(*property));
+        if (object && property) {
+            if (!info.has_call) {
+                if (has_type(*object, "member_expression")) {
+                    const ChainPart* object_list = lists_.at(object->id).list;
+                    info.list = object_list ? append_all(object_list, ordinary_parts(*property))
+                                            : with_alias_head(ordinary_parts(*property));
+                } else {
+                    auto parts = ordinary_parts(*object);
+                    for (auto text : ordinary_parts(*property)) parts.push_back(text);
+                    info.list = with_alias_head(parts);
+                }
+            } else {
+                // When the object is a chain, its list is shared, not copied.
+                const ChainPart* list = has_type(*object, "member_expression") ? lists_.at(object->id).list
+                                                                               : extend(nullptr, *object);
+                info.list = extend(list, *property);
+            }
+        }
+        lists_.emplace(node.id, info);
+    }
+
+    std::string_view source_;
+    std::unordered_set<std::string> aliases_;
+    size_t max_alias_length_ = 0;
+    const fs::path& package_root_;
+    const JSFileSet& js_file_set_;
+    std::deque<ChainPart> arena_;
+    std::deque<std::string> owned_;
+    std::unordered_map<const void*, MemberInfo> lists_;
+};
+
+struct PendingVisit {
+    fs::path file;
+    JSContext context;
+};
+
+}  // namespace
+
+std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::string_view module) {
+    if (!module.starts_with(".") || !usable_in_path(module)) return std::nullopt;
+    for (const auto& candidate : candidate_import_paths(current_path, module)) {
+        if (!regular_file_exists(candidate)) continue;
+        if (auto path = resolved(candidate)) return path;
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, TSNode root,
+                                                      const fs::path& package_root, const JSFileSet& js_file_set) {
+    // Without both words no chain can name one of the extension's modules.
+    if (source.find(GET_CURRENT_EXTENSION) == std::string_view::npos || source.find("imports") == std::string_view::npos)
+        return {};
+    LegacyChainWalk walk(source, current_extension_aliases_in_program(source, root), package_root, js_file_set);
+    return walk.run(root);
+}
+
+ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
+                                 const AnalysisLimits& limits) {
+    ContextMap result;
+    auto package_root = resolved(root);
+    if (!package_root) return result;
+
+    JSFileSet js_file_set;
+    std::vector<PendingVisit> pending;
+    for (const auto& file : js_files) {
+        auto path = resolved(file);
+        if (!path) continue;
+        js_file_set.insert(*path);
+        auto entry = ENTRYPOINT_CONTEXTS.find(path->filename().native());
+        if (entry != ENTRYPOINT_CONTEXTS.end() && path->parent_path() == *package_root)
+            pending.push_back({*path, entry->second});
+    }
+
+    std::set<std::pair<fs::path, JSContext>> processed;
+    while (!pending.empty()) {
+        PendingVisit visit = std::move(pending.back());
+        pending.pop_back();
+        if (!processed.emplace(visit.file, visit.context).second) continue;
+        result[visit.file].insert(visit.context);
+
+        std::string source;
+        try {
+            source = read_text_with_limit(visit.file, limits);
+        } catch (const DecodeError&) {
+            continue;  // stays reachable, but its imports cannot be read
+        }
+        auto tree = parse_js(source);
+        TSNode program = tree->root();
+
+        auto push = [&](const fs::path& file, JSContext context) {
+            if (!processed.count({file, context})) pending.push_back({file, context});
+        };
+        for (const auto& record : imports_in_program(source, program)) {
+            if (!record.module) continue;
+            auto target = resolve_local_import(visit.file, *record.module);
+            if (target && js_file_set.count(*target)) push(*target, visit.context);
+        }
+        for (const auto& target : legacy_local_imports_in_program(source, program, *package_root, js_file_set))
+            push(target, visit.context);
+    }
+    return result;
 }
 
 }  // namespace tolvar
