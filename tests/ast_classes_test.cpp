@@ -105,6 +105,11 @@ TEST(ClassQueries, AllMethodsAndTopLevelNames) {
     MethodMap functions = top_level_function_methods(source, tree->root());
     EXPECT_EQ(summary(functions), (Strings{"f*2", "g"}));
     EXPECT_STREQ(ts_node_type(functions.find("g")->front()), "function_declaration");
+
+    TSNode absent{};
+    EXPECT_TRUE(class_methods(source, absent).empty());
+    EXPECT_TRUE(entrypoint_methods(source, absent).empty());
+    EXPECT_TRUE(top_level_class_superclasses(source, absent).empty());
 }
 
 }  // namespace

@@ -9,8 +9,6 @@ namespace tolvar {
 
 namespace {
 
-bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
-
 bool is_class_node(TSNode node) { return has_type(node, "class") || has_type(node, "class_declaration"); }
 
 bool is_declaration(TSNode node) {

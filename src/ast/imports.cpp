@@ -11,8 +11,6 @@ namespace tolvar {
 
 namespace {
 
-bool has_type(TSNode node, std::string_view type) { return type == ts_node_type(node); }
-
 std::string join_parts(const PartList& parts) {
     std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -35,7 +33,7 @@ public:
         auto name = field_child(node, "name");
         auto value = field_child(node, "value");
         if (!name || !value) return;
-        PartList chain = member_expression_parts(source_, *value);
+        PartList chain = imports_chain(*value);
         std::vector<std::string> bound = pattern_bound_names(source_, name);
         if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
             for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
@@ -56,7 +54,7 @@ public:
     // This keeps long chains linear.
     void member_expression(TSNode node) {
         if (inner_chain_levels_.erase(range_key(node)) > 0) return;
-        PartList chain = member_expression_parts(source_, node);
+        PartList chain = imports_chain(node);
         for (TSNode level = node;;) {
             auto object = field_child(level, "object");
             if (!object || !field_child(level, "property") || !has_type(*object, "member_expression")) break;
@@ -72,6 +70,16 @@ public:
     std::vector<JSImport> take() { return std::move(records_); }
 
 private:
+    // The part list of a chain that starts with `imports`; empty for any other
+    // node, without copying the texts of other chains.
+    PartList imports_chain(TSNode node) const {
+        std::vector<TSNode> part_nodes = member_expression_part_nodes(node);
+        if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
+        PartList parts;
+        for (TSNode part : part_nodes) parts.push_back(node_text(source_, part));
+        return parts;
+    }
+
     void add(const std::string& module, const std::string& name, TSNode node) {
         long long line = node_line(node);
         if (!seen_.emplace(line, module, name).second) return;

@@ -1,16 +1,11 @@
 #include "ast/queries.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tolvar {
 
 namespace {
-
-bool has_type(TSNode node, std::string_view type) {
-    return !ts_node_is_null(node) && type == ts_node_type(node);
-}
 
 bool is_identifier_type(std::string_view type) {
     return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
@@ -29,24 +24,25 @@ void for_each_child(TSNode node, Visit&& visit) {
     ts_tree_cursor_delete(&cursor);
 }
 
-// Parts of a node that ends a chain (no member expression); nullopt when the
-// node is a member expression and has to be unrolled by the caller.
-std::optional<PartList> leaf_parts(std::string_view source, TSNode node) {
-    std::string_view type = ts_node_type(node);
-    if (is_identifier_type(type) || type == "subscript_expression") return PartList{node_text(source, node)};
-    if (type == "this") return PartList{"this"};
-    if (type == "member_expression") return std::nullopt;
-    return PartList{};
+// True for the node types that end a chain with one part of their own.
+bool is_leaf_part(std::string_view type) {
+    return is_identifier_type(type) || type == "this" || type == "subscript_expression";
 }
 
 }  // namespace
 
-std::string node_text(std::string_view source, TSNode node) {
+bool has_type(TSNode node, std::string_view type) {
+    return !ts_node_is_null(node) && type == ts_node_type(node);
+}
+
+std::string_view node_text_view(std::string_view source, TSNode node) {
     if (ts_node_is_null(node)) return {};
     size_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
     size_t end = std::clamp<size_t>(ts_node_end_byte(node), start, source.size());
-    return std::string(source.substr(start, end - start));
+    return source.substr(start, end - start);
 }
+
+std::string node_text(std::string_view source, TSNode node) { return std::string(node_text_view(source, node)); }
 
 std::string strip_quote_chars(std::string_view text) {
     size_t start = text.find_first_not_of("'\"");
@@ -172,30 +168,42 @@ std::vector<std::string> pattern_bound_names(std::string_view source, std::optio
     return names;
 }
 
-PartList member_expression_parts(std::string_view source, TSNode node) {
+std::vector<TSNode> member_expression_part_nodes(TSNode node) {
     if (ts_node_is_null(node)) return {};
-    // Walk down the "object" fields of a chain, keeping the property parts of
-    // each level, then put the innermost parts first. Iterative, so a chain of
-    // any length is safe.
-    std::vector<PartList> suffixes;
-    PartList parts;
+    // Walk down the "object" fields of a chain, keeping the property of each
+    // level, then put the innermost part first. Iterative, so a chain of any
+    // length is safe.
+    std::vector<TSNode> properties;
+    std::vector<TSNode> parts;
     TSNode current = node;
     while (true) {
-        if (auto leaf = leaf_parts(source, current)) {
-            parts = std::move(*leaf);
+        std::string_view type = ts_node_type(current);
+        if (is_leaf_part(type)) {
+            parts.push_back(current);
             break;
         }
+        if (type != "member_expression") break;
         auto object = field_child(current, "object");
         auto property = field_child(current, "property");
         if (!object || !property) break;  // this level contributes nothing
-        auto property_parts = leaf_parts(source, *property);
-        // A property is never a chain in the grammar; unroll it anyway if it is.
-        suffixes.push_back(property_parts ? std::move(*property_parts) : member_expression_parts(source, *property));
+        properties.push_back(*property);
         current = *object;
     }
-    for (auto it = suffixes.rbegin(); it != suffixes.rend(); ++it) {
-        parts.insert(parts.end(), std::make_move_iterator(it->begin()), std::make_move_iterator(it->end()));
+    for (auto it = properties.rbegin(); it != properties.rend(); ++it) {
+        if (is_leaf_part(ts_node_type(*it))) {
+            parts.push_back(*it);
+        } else if (has_type(*it, "member_expression")) {
+            // A property is never a chain in the grammar; unroll it anyway if it is.
+            std::vector<TSNode> inner = member_expression_part_nodes(*it);
+            parts.insert(parts.end(), inner.begin(), inner.end());
+        }
     }
+    return parts;
+}
+
+PartList member_expression_parts(std::string_view source, TSNode node) {
+    PartList parts;
+    for (TSNode part : member_expression_part_nodes(node)) parts.push_back(node_text(source, part));
     return parts;
 }
 

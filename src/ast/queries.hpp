@@ -25,8 +25,14 @@ struct JSCall {
     bool operator==(const JSCall&) const = default;
 };
 
+// Whether the node is present and of the given type.
+bool has_type(TSNode node, std::string_view type);
+
 // The bytes [start_byte, end_byte) of the UTF-8 source; empty for a null node.
 std::string node_text(std::string_view source, TSNode node);
+
+// The same slice as a view into the source, without copying.
+std::string_view node_text_view(std::string_view source, TSNode node);
 
 // The text with every leading and trailing quote character (' or ") removed.
 std::string strip_quote_chars(std::string_view text);
@@ -111,8 +117,14 @@ std::optional<std::string> identifier_name(std::string_view source, std::optiona
 // default values included: `{a: b}` gives a, b).
 std::vector<std::string> pattern_bound_names(std::string_view source, std::optional<TSNode> node);
 
-// The part list of an access chain; empty when the node is not a chain.
+// The part list of an access chain; empty when the node is not a chain. A
+// part is the text of an identifier, `this`, or a whole subscript expression
+// (brackets included); `foo().bar` gives bar, `a[0].b` gives a[0], b.
 PartList member_expression_parts(std::string_view source, TSNode node);
+
+// The nodes whose texts make the part list, in the same order; lets a caller
+// look at a few parts of a chain without copying all their texts.
+std::vector<TSNode> member_expression_part_nodes(TSNode node);
 
 // X for `this.X`; absent for any other chain.
 std::optional<std::string> member_expression_property(std::string_view source, TSNode node);

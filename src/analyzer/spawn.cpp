@@ -1,0 +1,163 @@
+#include "analyzer/spawn.hpp"
+
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+namespace {
+
+// How a recognised launch call passes its command.
+enum class LaunchKind {
+    ARGV_ONLY,          // an argument vector (Gio.Subprocess.new, GLib.spawn_async*)
+    COMMAND_LINE_ONLY,  // one command-line string (GLib.spawn_command_line_*)
+    EITHER,             // either form (Shell.Util.*)
+};
+
+struct Launch {
+    LaunchKind kind;
+    size_t argv_index;
+};
+
+constexpr std::string_view SHELL_UTIL_PREFIX = "Shell.Util.";
+
+std::optional<Launch> recognised_launch(std::string_view call_name) {
+    if (call_name == "Gio.Subprocess.new") return Launch{LaunchKind::ARGV_ONLY, 0};
+    if (call_name == "GLib.spawn_command_line_sync" || call_name == "GLib.spawn_command_line_async") {
+        return Launch{LaunchKind::COMMAND_LINE_ONLY, 0};
+    }
+    if (call_name == "GLib.spawn_async" || call_name == "GLib.spawn_async_with_pipes") {
+        return Launch{LaunchKind::ARGV_ONLY, 1};
+    }
+    if (call_name.starts_with(SHELL_UTIL_PREFIX)) return Launch{LaunchKind::EITHER, 0};
+    return std::nullopt;
+}
+
+std::string joined_callee(std::string_view source, TSNode call) {
+    std::string name;
+    for (const std::string& part : call_callee_parts(source, call)) {
+        if (!name.empty()) name += '.';
+        name += part;
+    }
+    return name;
+}
+
+bool is_type(TSNode node, const char* type) { return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0; }
+
+// Whitespace as a string split sees it: ASCII blanks and separators, and the
+// Unicode space, line and paragraph separators.
+bool is_space(utf8proc_int32_t c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f) || c == 0x85) return true;
+    if (c < 0x80) return false;
+    utf8proc_category_t category = utf8proc_category(c);
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
+// Cuts at every run of whitespace and drops empty pieces.
+Argv split_words(std::string_view text) {
+    Argv words;
+    std::string word;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t at = 0;
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    while (at < size) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
+        if (length <= 0) length = 1;  // not UTF-8: keep the byte as part of a word
+        if (c >= 0 && is_space(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(length)));
+        }
+        at += length;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::string_view strip_chars(std::string_view text, std::string_view chars) {
+    size_t first = text.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(chars);
+    return text.substr(first, last - first + 1);
+}
+
+// The literal strings of every element of an array node; absent if one is not.
+std::optional<Argv> array_literals(std::string_view source, TSNode array, bool allow_dynamic_template) {
+    Argv argv;
+    for (TSNode element : array_elements(array)) {
+        std::optional<std::string> text = extract_literal_string(source, element, allow_dynamic_template);
+        if (!text) return std::nullopt;
+        argv.push_back(std::move(*text));
+    }
+    return argv;
+}
+
+std::optional<Argv> split_literal(std::string_view source, TSNode node) {
+    std::optional<std::string> text = extract_literal_string(source, node);
+    if (!text) return std::nullopt;
+    return split_words(*text);
+}
+
+}  // namespace
+
+const NameSet& spawn_call_names() { return api_data().subprocess.spawn_calls; }
+
+std::optional<std::string> extract_literal_string(std::string_view source, TSNode node, bool allow_dynamic_template) {
+    if (is_type(node, "string")) return std::string(strip_chars(node_text(source, node), "'\""));
+    if (is_type(node, "template_string") && (allow_dynamic_template || ts_node_named_child_count(node) == 1)) {
+        return std::string(strip_chars(node_text(source, node), "`"));
+    }
+    return std::nullopt;
+}
+
+std::optional<Argv> extract_literal_argv(std::string_view source, TSNode node) {
+    if (is_type(node, "array")) return array_literals(source, node, false);
+    return split_literal(source, node);
+}
+
+std::optional<std::string> extract_literal_argv_head(std::string_view source, TSNode node) {
+    if (is_type(node, "array")) {
+        std::vector<TSNode> elements = array_elements(node);
+        if (elements.empty()) return std::nullopt;
+        return extract_literal_string(source, elements.front());
+    }
+    std::optional<Argv> words = split_literal(source, node);
+    if (!words || words->empty()) return std::nullopt;
+    return std::move(words->front());
+}
+
+std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args) {
+    std::optional<Launch> launch = recognised_launch(call_name);
+    if (!launch || args.size() <= launch->argv_index) return std::nullopt;
+    return args[launch->argv_index];
+}
+
+std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call) {
+    std::optional<TSNode> arg = spawn_argv_arg(joined_callee(source, call), call_arguments(call));
+    if (!arg) return std::nullopt;
+    return extract_literal_argv(source, *arg);
+}
+
+std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call) {
+    std::string name = joined_callee(source, call);
+    std::optional<Launch> launch = recognised_launch(name);
+    std::optional<TSNode> arg = spawn_argv_arg(name, call_arguments(call));
+    if (!launch || !arg) return std::nullopt;
+
+    std::optional<Argv> argv;
+    bool is_array = is_type(*arg, "array");
+    if (is_array && launch->kind != LaunchKind::COMMAND_LINE_ONLY) {
+        argv = array_literals(source, *arg, true);
+    } else if (!is_array && launch->kind != LaunchKind::ARGV_ONLY) {
+        argv = split_literal(source, *arg);
+    }
+    if (!argv || argv->size() < 3 || (*argv)[0] != "gjs" || (*argv)[1] != "-m") return std::nullopt;
+    return (*argv)[2];
+}
+
+}  // namespace tolvar

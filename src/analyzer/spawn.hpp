@@ -1,0 +1,56 @@
+#pragma once
+// What a process launch runs, read statically from the call: literal strings,
+// literal argument vectors and the module of a `gjs -m` launch. Every function
+// is pure and gives absent when the source does not fix the value. Callees are
+// read as written (raw callee parts joined with "."); aliases are not expanded.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "api_data/api_data.hpp"
+
+namespace tolvar {
+
+using Argv = std::vector<std::string>;
+
+// The dotted call names that count as process launches (the API data's
+// subprocess.spawn_calls). The extraction below does not consult it; it knows
+// the argument position only for the calls listed in spawn_argv_arg.
+const NameSet& spawn_call_names();
+
+// The source text between the delimiters of a "string" node (every leading
+// and trailing quote removed, escapes as written), or of a "template_string"
+// node with exactly one named child (backticks removed). With
+// allow_dynamic_template every template is taken as written, substitutions
+// included. Absent for any other node.
+std::optional<std::string> extract_literal_string(std::string_view source, TSNode node,
+                                                  bool allow_dynamic_template = false);
+
+// An "array" node: the literal strings of all elements, absent if any element
+// is not a literal. Any other node: its literal string split on whitespace.
+std::optional<Argv> extract_literal_argv(std::string_view source, TSNode node);
+
+// The program of extract_literal_argv without reading the rest: the first
+// array element's literal string, or the first word of a literal string.
+std::optional<std::string> extract_literal_argv_head(std::string_view source, TSNode node);
+
+// The argument that holds the command of a recognised launch call: the first
+// for "Gio.Subprocess.new", "GLib.spawn_command_line_sync",
+// "GLib.spawn_command_line_async" and any name starting "Shell.Util."; the
+// second for "GLib.spawn_async" and "GLib.spawn_async_with_pipes". Absent for
+// other names and when the call has too few arguments.
+std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args);
+
+// The literal argument vector of a recognised launch call.
+std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call);
+
+// The module path of a launch whose argument vector starts "gjs", "-m"; array
+// elements are read with templates taken as written, so the path may still
+// hold a "${...}" substitution.
+std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call);
+
+}  // namespace tolvar

@@ -1,0 +1,131 @@
+#include "ast/calls.hpp"
+
+#include <optional>
+
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The nodes of a call's callee part list (see call_callee_parts); only the
+// parts a query compares are turned into text, so a callee holding a long
+// subscript costs nothing extra.
+std::vector<TSNode> callee_part_nodes(TSNode call) {
+    auto function = field_child(call, "function");
+    return function ? member_expression_part_nodes(*function) : std::vector<TSNode>{};
+}
+
+// Calls `visit(callee_part_nodes, call)` for every call expression of the
+// subtree, in walk order.
+template <typename Visit>
+void for_each_call(TSNode node, Visit&& visit) {
+    for (TSNode current : iter_nodes(node)) {
+        if (has_type(current, "call_expression")) visit(callee_part_nodes(current), current);
+    }
+}
+
+// Whether the callee, joined with ".", ends with ".connect" or
+// ".connectObject". Only the last part and the separator before it can hold
+// such an ending (a part is never shorter on its own with a dot inside).
+bool is_signal_connection(std::string_view source, const std::vector<TSNode>& callee) {
+    if (callee.empty()) return false;
+    std::string_view last = node_text_view(source, callee.back());
+    for (std::string_view method : {std::string_view("connect"), std::string_view("connectObject")}) {
+        if (callee.size() >= 2 && last == method) return true;
+        if (last.size() > method.size() && ends_with(last, method) && last[last.size() - method.size() - 1] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// X when the node is a call `this.X.bind(this)` with exactly that argument.
+std::optional<std::string> bound_this_method(std::string_view source, TSNode node) {
+    if (!has_type(node, "call_expression")) return std::nullopt;
+    std::vector<TSNode> callee = callee_part_nodes(node);
+    if (callee.size() != 3 || node_text_view(source, callee[0]) != "this" ||
+        node_text_view(source, callee[2]) != "bind") {
+        return std::nullopt;
+    }
+    std::vector<TSNode> arguments = call_arguments(node);
+    if (arguments.size() != 1 || !has_type(arguments[0], "this")) return std::nullopt;
+    return node_text(source, callee[1]);
+}
+
+}  // namespace
+
+std::vector<std::string> direct_this_method_calls(std::string_view source, TSNode node) {
+    std::vector<std::string> names;
+    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode) {
+        if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
+            names.push_back(node_text(source, callee[1]));
+        }
+    });
+    return names;
+}
+
+std::vector<std::string> direct_identifier_calls(std::string_view source, TSNode node) {
+    std::vector<std::string> names;
+    for (TSNode current : iter_nodes(node)) {
+        if (!has_type(current, "call_expression")) continue;
+        auto function = field_child(current, "function");
+        if (function && has_type(*function, "identifier")) names.push_back(node_text(source, *function));
+    }
+    return names;
+}
+
+std::vector<std::string> callback_identifier_arguments(std::string_view source, TSNode node) {
+    std::vector<std::string> names;
+    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
+        if (!is_signal_connection(source, callee)) return;
+        for (TSNode argument : call_arguments(call)) {
+            if (has_type(argument, "identifier")) names.push_back(node_text(source, argument));
+        }
+    });
+    return names;
+}
+
+std::vector<std::string> bound_this_callback_methods(std::string_view source, TSNode node) {
+    std::vector<std::string> names;
+    for (TSNode current : iter_nodes(node)) {
+        if (auto method = bound_this_method(source, current)) names.push_back(std::move(*method));
+    }
+    return names;
+}
+
+std::vector<std::string> connect_bound_this_callback_methods(std::string_view source, TSNode node) {
+    std::vector<std::string> names;
+    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
+        if (!is_signal_connection(source, callee)) return;
+        for (TSNode argument : call_arguments(call)) {
+            if (auto method = bound_this_method(source, argument)) names.push_back(std::move(*method));
+        }
+    });
+    return names;
+}
+
+std::vector<std::string> connect_callback_methods_for_events(std::string_view source, TSNode node,
+                                                             const std::unordered_set<std::string>& events) {
+    std::vector<std::string> names;
+    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
+        if (!is_signal_connection(source, callee)) return;
+        std::vector<TSNode> arguments = call_arguments(call);
+        if (arguments.empty() || !has_type(arguments[0], "string")) return;
+        if (!events.count(strip_quote_chars(node_text_view(source, arguments[0])))) return;
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            if (has_type(arguments[i], "identifier")) {
+                names.push_back(node_text(source, arguments[i]));
+            } else if (auto method = bound_this_method(source, arguments[i])) {
+                names.push_back(std::move(*method));
+            }
+        }
+    });
+    return names;
+}
+
+}  // namespace tolvar
