@@ -205,6 +205,97 @@ TEST(Reachability, LegacyImportChains) {
     });
 }
 
+TEST(Reachability, GjsModuleLaunchesRunAsScripts) {
+    check_cases({
+        {"a launched script and its imports are scripts only",
+         {{"extension.js", "GLib.spawn_command_line_async('gjs -m ./daemon.js');"},
+          {"daemon.js", "import './worker.js';"},
+          {"worker.js", ""}},
+         {{"extension.js", "extension"}, {"daemon.js", "script"}, {"worker.js", "script"}}},
+        {"a launched script that is also imported has both contexts; preferences launch scripts too",
+         {{"extension.js", "import './daemon.js';"},
+          {"prefs.js", "GLib.spawn_async(null, ['gjs', '-m', './daemon.js'], null, 0, null);"},
+          {"daemon.js", ""}},
+         {{"extension.js", "extension"}, {"prefs.js", "preferences"}, {"daemon.js", "extension,script"}}},
+        {"a target without ./ is taken from the package root",
+         {{"extension.js", "import './lib/run.js';"},
+          {"lib/run.js", "Gio.Subprocess.new(['gjs', '-m', 'service/main.js'], 0);"},
+          {"service/main.js", ""}},
+         {{"extension.js", "extension"}, {"lib/run.js", "extension"}, {"service/main.js", "script"}}},
+        {"a template target names the one file whose path ends with its tail",
+         {{"extension.js", "Gio.Subprocess.new(['gjs', '-m', `${Me.path}/service.js`], 0);"},
+          {"bin/service.js", ""}},
+         {{"extension.js", "extension"}, {"bin/service.js", "script"}}},
+        {"two files ending with the tail cancel the match",
+         {{"extension.js", "Gio.Subprocess.new(['gjs', '-m', `${Me.path}/service.js`], 0);"},
+          {"bin/service.js", ""},
+          {"bin/myservice.js", ""}},
+         {{"extension.js", "extension"}}},
+        {"calls that are not launches, other programs and wrong arguments add nothing",
+         {{"extension.js",
+           "Util.spawn(['gjs', '-m', './a.js']);\nGio.Subprocess.new('gjs -m ./b.js', 0);\n"
+           "GLib.spawn_command_line_async('/usr/bin/gjs -m ./c.js');\n"
+           "GLib.spawn_command_line_async('gjs ./d.js');\nGLib.spawn_command_line_async(`gjs -m ${x}/e.js`);"},
+          {"a.js", ""},
+          {"b.js", ""},
+          {"c.js", ""},
+          {"d.js", ""},
+          {"e.js", ""}},
+         {{"extension.js", "extension"}}},
+    });
+}
+
+TEST(Reachability, DynamicImportsOfStringPatterns) {
+    check_cases({
+        {"a template with a directory prefix reaches every file below it",
+         {{"extension.js", "const m = await import(`./modules/${name}.js`);"},
+          {"modules/a.js", ""},
+          {"modules/deep/b.js", ""},
+          {"modules/c.mjs", ""},
+          {"modules.js", ""},
+          {"other/d.js", ""}},
+         {{"extension.js", "extension"}, {"modules/a.js", "extension"}, {"modules/deep/b.js", "extension"}}},
+        {"a sum with an unknown name is no pattern",
+         {{"extension.js", "import(name + '.js');"}, {"a.js", ""}},
+         {{"extension.js", "extension"}}},
+        {"constants declared anywhere, and getters of the entrypoint class",
+         {{"extension.js",
+           "export default class E extends Extension {\n"
+           "  get impl() { return DIR + 'getter.js'; }\n"
+           "  enable() { import(this.impl); import(LATER); }\n"
+           "}\n"
+           "function f() { const DIR = './lib/'; }\n"
+           "const LATER = `${DIR}later.js`;"},
+          {"lib/getter.js", ""},
+          {"lib/later.js", ""},
+          {"lib/unused.js", ""}},
+         {{"extension.js", "extension"}, {"lib/getter.js", "extension"}, {"lib/later.js", "extension"}}},
+        {"a known prefix and suffix match the import strings of the importer",
+         {{"prefs.js", "import('./lib/' + 'ui-' + `${x}.js`); import(`${y}-page.js`);"},
+          {"lib/ui-a.js", ""},
+          {"lib/ui-b.mjs", ""},
+          {"lib/sub/ui-c.js", ""},
+          {"deep/x-page.js", ""},
+          {"x-page.mjs", ""}},
+         {{"prefs.js", "preferences"}, {"lib/ui-a.js", "preferences"}, {"deep/x-page.js", "preferences"}}},
+        {"a prefix climbing out of the importer's directory",
+         {{"extension.js", "import './lib/loader.js';"},
+          {"lib/loader.js", "import(`../${name}`); import(`../dialogs/${n}`)"},
+          {"dialogs/a.js", ""},
+          {"top.js", ""}},
+         {{"extension.js", "extension"},
+          {"lib/loader.js", "extension"},
+          {"dialogs/a.js", "extension"},
+          {"top.js", "extension"}}},
+        {"an empty prefix with the suffix .js reaches every .js file",
+         {{"extension.js", "import(`${x}.js`);"}, {"a/b.js", ""}, {"c.mjs", ""}},
+         {{"extension.js", "extension"}, {"a/b.js", "extension"}}},
+        {"unknown patterns, two arguments and missing directories add nothing",
+         {{"extension.js", "import(`${x}`); import(f()); import('./a.js', {}); import(`./none/${x}`);"}, {"a.js", ""}},
+         {{"extension.js", "extension"}}},
+    });
+}
+
 TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
     struct Case {
         std::string source;

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "analyzer/safety.hpp"
+#include "analyzer/spawn.hpp"
+#include "ast/classes.hpp"
 #include "ast/imports.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
@@ -20,8 +22,6 @@ namespace {
 
 constexpr std::string_view GET_CURRENT_EXTENSION = "getCurrentExtension";
 constexpr std::string_view DOT_GET_CURRENT_EXTENSION = ".getCurrentExtension";
-
-bool has_type(TSNode node, std::string_view type) { return !ts_node_is_null(node) && type == ts_node_type(node); }
 
 // A text with a NUL byte would be cut short by the operating system and name
 // another file than the one written; such names lead nowhere.
@@ -90,11 +90,7 @@ bool is_identifier_type(std::string_view type) {
 // list: its text for a name or a subscript, "this" for `this`, else nothing.
 std::optional<std::string_view> leaf_part(std::string_view source, TSNode node) {
     std::string_view type = ts_node_type(node);
-    if (is_identifier_type(type) || type == "subscript_expression") {
-        uint32_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
-        uint32_t end = std::clamp<size_t>(ts_node_end_byte(node), start, source.size());
-        return source.substr(start, end - start);
-    }
+    if (is_identifier_type(type) || type == "subscript_expression") return node_text_view(source, node);
     if (type == "this") return std::string_view("this");
     return std::nullopt;
 }
@@ -323,6 +319,103 @@ private:
     std::unordered_map<const void*, MemberInfo> lists_;
 };
 
+std::string joined_callee(std::string_view source, TSNode call) {
+    std::string out;
+    for (const auto& part : call_callee_parts(source, call)) {
+        if (!out.empty()) out.push_back('.');
+        out += part;
+    }
+    return out;
+}
+
+bool is_below(const fs::path& file, const fs::path& directory) {
+    fs::path relative = file.lexically_relative(directory);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// A "${...}" launch target names the one package file whose package path
+// ends with the text after the first "}/"; none or several name nothing.
+std::optional<fs::path> template_launch_target(std::string_view target, const fs::path& package_root,
+                                               const JSFileSet& js_file_set) {
+    size_t cut = target.find("}/");
+    std::string_view tail = cut == std::string_view::npos ? target : target.substr(cut + 2);
+    while (tail.starts_with('/')) tail.remove_prefix(1);
+    if (tail.empty()) return std::nullopt;
+    std::optional<fs::path> match;
+    for (const auto& file : js_file_set) {
+        if (!file.lexically_relative(package_root).generic_string().ends_with(tail)) continue;
+        if (match) return std::nullopt;
+        match = file;
+    }
+    return match;
+}
+
+std::optional<fs::path> resolve_gjs_module_target(std::string_view target, const fs::path& current_path,
+                                                  const fs::path& package_root, const JSFileSet& js_file_set) {
+    if (!usable_in_path(target)) return std::nullopt;
+    if (target.starts_with(".")) {
+        auto local = resolve_local_import(current_path, target);
+        if (local && js_file_set.count(*local)) return local;
+    }
+    if (auto from_root = resolved(package_root / fs::path(std::string(target)));
+        from_root && js_file_set.count(*from_root))
+        return from_root;
+    if (target.find("${") != std::string_view::npos && target.ends_with(".js"))
+        return template_launch_target(target, package_root, js_file_set);
+    return std::nullopt;
+}
+
+// The strings that import a package file from the importing file's
+// directory: the relative path, and the same with "./" in front unless it
+// already begins with ".".
+std::vector<std::string> candidate_import_strings(const fs::path& file, const fs::path& directory) {
+    std::string relative = file.lexically_relative(directory).generic_string();
+    if (relative.starts_with(".")) return {relative};
+    return {relative, "./" + relative};
+}
+
+void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path& current_path,
+                                    const JSFileSet& js_file_set, std::vector<fs::path>& found) {
+    if (auto exact = pattern.exact()) {
+        auto target = resolve_local_import(current_path, *exact);
+        if (target && js_file_set.count(*target)) found.push_back(*target);
+        return;
+    }
+    const std::string prefix = pattern.prefix();
+    const std::string suffix = pattern.suffix();
+    if (prefix.empty() && suffix.empty()) return;
+    const fs::path directory = current_path.parent_path();
+    if (prefix.ends_with('/')) {
+        if (!usable_in_path(prefix)) return;
+        auto base = resolved(directory / fs::path(prefix));
+        if (!base) return;
+        for (const auto& file : js_file_set) {
+            if (!is_below(file, *base)) continue;
+            if (file.lexically_relative(*base).generic_string().ends_with(suffix)) found.push_back(file);
+        }
+        return;
+    }
+    for (const auto& file : js_file_set) {
+        for (const auto& text : candidate_import_strings(file, directory)) {
+            if (text.starts_with(prefix) && text.ends_with(suffix)) {
+                found.push_back(file);
+                break;
+            }
+        }
+    }
+}
+
+// Whether the file calls import() with one argument; the string tables are
+// only needed then.
+bool has_dynamic_import(TSNode root) {
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression")) continue;
+        auto function = field_child(node, "function");
+        if (function && has_type(*function, "import") && call_arguments(node).size() == 1) return true;
+    }
+    return false;
+}
+
 struct PendingVisit {
     fs::path file;
     JSContext context;
@@ -346,6 +439,38 @@ std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, T
         return {};
     LegacyChainWalk walk(source, current_extension_aliases_in_program(source, root), package_root, js_file_set);
     return walk.run(root);
+}
+
+std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
+                                                        const fs::path& current_path, const JSFileSet& js_file_set,
+                                                        const PatternTable& const_patterns,
+                                                        const PatternTable& getter_patterns) {
+    std::vector<fs::path> found;
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression")) continue;
+        auto function = field_child(node, "function");
+        if (!function || !has_type(*function, "import")) continue;
+        auto arguments = call_arguments(node);
+        if (arguments.size() != 1) continue;
+        if (auto pattern = evaluate_string_pattern(source, arguments[0], const_patterns, getter_patterns))
+            resolve_dynamic_import_pattern(*pattern, current_path, js_file_set, found);
+    }
+    return found;
+}
+
+std::vector<fs::path> launched_local_modules_in_program(std::string_view source, TSNode root,
+                                                        const fs::path& current_path, const fs::path& package_root,
+                                                        const JSFileSet& js_file_set) {
+    std::vector<fs::path> found;
+    const NameSet& launch_calls = spawn_call_names();
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression") || !launch_calls.count(joined_callee(source, node))) continue;
+        auto target = extract_gjs_module_target(source, node);
+        if (!target) continue;
+        if (auto file = resolve_gjs_module_target(*target, current_path, package_root, js_file_set))
+            found.push_back(std::move(*file));
+    }
+    return found;
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
@@ -389,8 +514,22 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
             auto target = resolve_local_import(visit.file, *record.module);
             if (target && js_file_set.count(*target)) push(*target, visit.context);
         }
+        for (const auto& target :
+             launched_local_modules_in_program(source, program, visit.file, *package_root, js_file_set))
+            push(target, JSContext::SCRIPT);
         for (const auto& target : legacy_local_imports_in_program(source, program, *package_root, js_file_set))
             push(target, visit.context);
+        if (has_dynamic_import(program)) {
+            // The string tables: constants without getters, the getters of the
+            // entrypoint methods with those, then constants again with getters.
+            MethodMap methods = entrypoint_methods(source, program);
+            PatternTable first_constants = const_patterns_in_program(source, program, {});
+            PatternTable getters = getter_patterns_in_program(source, methods, first_constants);
+            PatternTable constants = const_patterns_in_program(source, program, getters);
+            for (const auto& target :
+                 dynamic_import_targets_in_program(source, program, visit.file, js_file_set, constants, getters))
+                push(target, visit.context);
+        }
     }
     return result;
 }

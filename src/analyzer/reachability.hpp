@@ -16,6 +16,7 @@
 #include <tree_sitter/api.h>
 
 #include "analyzer/engine.hpp"
+#include "analyzer/patterns.hpp"
 #include "models/records.hpp"
 
 namespace tolvar {
@@ -56,5 +57,25 @@ std::optional<std::filesystem::path> resolve_local_import(const std::filesystem:
 std::vector<std::filesystem::path> legacy_local_imports_in_program(std::string_view source, TSNode root,
                                                                    const std::filesystem::path& package_root,
                                                                    const JSFileSet& js_file_set);
+
+// Package files that the import() calls of one file may load: an exact string
+// is resolved like an ES import; a known prefix ending in "/" matches every
+// file below that directory ending with the known suffix; any other prefix
+// and suffix match the files whose import strings from this file begin and
+// end with them. In walk order; the matches of one pattern in no fixed order.
+std::vector<std::filesystem::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
+                                                                     const std::filesystem::path& current_path,
+                                                                     const JSFileSet& js_file_set,
+                                                                     const PatternTable& const_patterns,
+                                                                     const PatternTable& getter_patterns);
+
+// Package files that one file launches as `gjs -m` scripts through a process
+// launch call, in walk order. A target is resolved from the launching file,
+// then from the package root; a target built with "${...}" and ending in .js
+// names the one package file whose path ends with what follows its "}/".
+std::vector<std::filesystem::path> launched_local_modules_in_program(std::string_view source, TSNode root,
+                                                                     const std::filesystem::path& current_path,
+                                                                     const std::filesystem::path& package_root,
+                                                                     const JSFileSet& js_file_set);
 
 }  // namespace tolvar
