@@ -150,7 +150,7 @@ struct ChainPart {
     std::string_view text;
     bool sentinel = false;
     size_t length = 1;
-    const ChainPart* first = this;
+    const ChainPart* first = nullptr;
     const ChainPart* second = nullptr;
 
     fs::path path;    // package root joined with the module parts so far
@@ -479,22 +479,27 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     auto package_root = resolved(root);
     if (!package_root) return result;
 
-    JSFileSet js_file_set;
+    // A pair is pushed at most once, so the stack never holds more than
+    // three pairs per file however many files name the same one. Which pairs
+    // get processed does not depend on the order they are taken in.
+    std::set<std::pair<fs::path, JSContext>> queued;
     std::vector<PendingVisit> pending;
+    auto push = [&](const fs::path& file, JSContext context) {
+        if (queued.emplace(file, context).second) pending.push_back({file, context});
+    };
+
+    JSFileSet js_file_set;
     for (const auto& file : js_files) {
         auto path = resolved(file);
         if (!path) continue;
         js_file_set.insert(*path);
         auto entry = ENTRYPOINT_CONTEXTS.find(path->filename().native());
-        if (entry != ENTRYPOINT_CONTEXTS.end() && path->parent_path() == *package_root)
-            pending.push_back({*path, entry->second});
+        if (entry != ENTRYPOINT_CONTEXTS.end() && path->parent_path() == *package_root) push(*path, entry->second);
     }
 
-    std::set<std::pair<fs::path, JSContext>> processed;
     while (!pending.empty()) {
         PendingVisit visit = std::move(pending.back());
         pending.pop_back();
-        if (!processed.emplace(visit.file, visit.context).second) continue;
         result[visit.file].insert(visit.context);
 
         std::string source;
@@ -506,9 +511,6 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         auto tree = parse_js(source);
         TSNode program = tree->root();
 
-        auto push = [&](const fs::path& file, JSContext context) {
-            if (!processed.count({file, context})) pending.push_back({file, context});
-        };
         for (const auto& record : imports_in_program(source, program)) {
             if (!record.module) continue;
             auto target = resolve_local_import(visit.file, *record.module);
