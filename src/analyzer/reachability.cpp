@@ -82,46 +82,25 @@ std::vector<fs::path> candidate_import_paths(const fs::path& current_path, std::
     return candidates;
 }
 
-bool is_identifier_type(std::string_view type) {
-    return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
-}
-
-// The part a node that is not a member expression contributes to a part
-// list: its text for a name or a subscript, "this" for `this`, else nothing.
-std::optional<std::string_view> leaf_part(std::string_view source, TSNode node) {
-    std::string_view type = ts_node_type(node);
-    if (is_identifier_type(type) || type == "subscript_expression") return node_text_view(source, node);
-    if (type == "this") return std::string_view("this");
-    return std::nullopt;
-}
-
-// The last part of the callee's part list, when the list is not empty.
-// Only the last part decides whether the joined callee equals or ends with
-// ".getCurrentExtension", and it is found without building the whole list.
-std::optional<std::string> last_callee_part(std::string_view source, TSNode call) {
-    auto current = field_child(call, "function");
-    while (current) {
-        if (!has_type(*current, "member_expression")) {
-            auto part = leaf_part(source, *current);
-            return part ? std::optional<std::string>(std::string(*part)) : std::nullopt;
-        }
-        auto object = field_child(*current, "object");
-        auto property = field_child(*current, "property");
-        if (!object || !property) return std::nullopt;
-        PartList property_parts = member_expression_parts(source, *property);
-        if (!property_parts.empty()) return property_parts.back();
-        current = object;
-    }
-    return std::nullopt;
+// The texts of a node's part list, as views into the source.
+std::vector<std::string_view> part_texts(std::string_view source, TSNode node) {
+    std::vector<std::string_view> texts;
+    for (TSNode part : member_expression_part_nodes(node)) texts.push_back(node_text_view(source, part));
+    return texts;
 }
 
 // Whether a call's callee, joined with ".", is getCurrentExtension or ends
 // with .getCurrentExtension.
 bool is_current_extension_call(std::string_view source, TSNode node) {
     if (!has_type(node, "call_expression")) return false;
-    auto last = last_callee_part(source, node);
-    if (!last) return false;
-    return *last == GET_CURRENT_EXTENSION || last->ends_with(DOT_GET_CURRENT_EXTENSION);
+    auto function = field_child(node, "function");
+    if (!function) return false;
+    // A part holds no "." of its own unless it is a subscript, so the last
+    // part alone decides.
+    auto parts = member_expression_part_nodes(*function);
+    if (parts.empty()) return false;
+    std::string_view last = node_text_view(source, parts.back());
+    return last == GET_CURRENT_EXTENSION || last.ends_with(DOT_GET_CURRENT_EXTENSION);
 }
 
 // Names declared from a getCurrentExtension() call, in any scope.
@@ -251,17 +230,7 @@ private:
         return list;
     }
 
-    // The ordinary part list of a property (a name in any tree the grammar
-    // builds; a chain is unrolled all the same).
-    std::vector<std::string_view> ordinary_parts(TSNode node) {
-        if (auto part = leaf_part(source_, node)) return {*part};
-        if (!has_type(node, "member_expression")) return {};
-        std::vector<std::string_view> out;
-        for (auto& text : member_expression_parts(source_, node)) out.push_back(keep(std::move(text)));
-        return out;
-    }
-
-    std::string_view keep(std::string text) { return owned_.emplace_back(std::move(text)); }
+    std::vector<std::string_view> ordinary_parts(TSNode node) const { return part_texts(source_, node); }
 
     bool contains_call(TSNode node) const {
         if (has_type(node, "call_expression")) return true;
@@ -315,7 +284,6 @@ private:
     const fs::path& package_root_;
     const JSFileSet& js_file_set_;
     std::deque<ChainPart> arena_;
-    std::deque<std::string> owned_;
     std::unordered_map<const void*, MemberInfo> lists_;
 };
 
