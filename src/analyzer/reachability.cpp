@@ -45,13 +45,44 @@ bool directory_exists(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-// The resolved form of a candidate file when it is one of the package's
-// JavaScript files.
-std::optional<fs::path> package_js_file(const fs::path& candidate, const JSFileSet& js_file_set) {
+// The package's JavaScript files, numbered, with lookup by resolved path.
+// Edges and visits work on the numbers: a pattern import can name every file
+// from every file, and paths are slow to compare.
+class JSFileIndex {
+public:
+    template <typename Paths>
+    explicit JSFileIndex(const Paths& paths) {
+        for (const auto& path : paths)
+            if (index_.emplace(path.native(), paths_.size()).second) paths_.push_back(path);
+    }
+
+    std::optional<size_t> find(const fs::path& path) const {
+        auto it = index_.find(path.native());
+        if (it == index_.end()) return std::nullopt;
+        return it->second;
+    }
+    const std::vector<fs::path>& paths() const { return paths_; }
+    const fs::path& path(size_t id) const { return paths_[id]; }
+
+    std::vector<fs::path> paths_of(const std::vector<size_t>& ids) const {
+        std::vector<fs::path> out;
+        out.reserve(ids.size());
+        for (size_t id : ids) out.push_back(paths_[id]);
+        return out;
+    }
+
+private:
+    std::vector<fs::path> paths_;
+    std::unordered_map<std::string, size_t> index_;
+};
+
+using FileIds = std::vector<size_t>;
+
+// The candidate file when it exists and resolves to a package JavaScript file.
+std::optional<size_t> package_js_file(const fs::path& candidate, const JSFileIndex& files) {
     if (!regular_file_exists(candidate)) return std::nullopt;
     auto path = resolved(candidate);
-    if (path && js_file_set.count(*path)) return path;
-    return std::nullopt;
+    return path ? files.find(*path) : std::nullopt;
 }
 
 // The specifier joined to a directory, "." components and a trailing
@@ -134,7 +165,7 @@ struct ChainPart {
 
     fs::path path;    // package root joined with the module parts so far
     bool is_dir = false;
-    std::optional<fs::path> file;       // the package file of exactly this prefix
+    std::optional<size_t> file;         // the package file of exactly this prefix
     const ChainPart* best = nullptr;   // the longest prefix that has one
 };
 
@@ -143,12 +174,12 @@ struct ChainPart {
 class LegacyChainWalk {
 public:
     LegacyChainWalk(std::string_view source, std::unordered_set<std::string> aliases, const fs::path& package_root,
-                    const JSFileSet& js_file_set)
-        : source_(source), aliases_(std::move(aliases)), package_root_(package_root), js_file_set_(js_file_set) {
+                    const JSFileIndex& files)
+        : source_(source), aliases_(std::move(aliases)), package_root_(package_root), files_(files) {
         for (const auto& alias : aliases_) max_alias_length_ = std::max(max_alias_length_, alias.size());
     }
 
-    std::vector<fs::path> run(TSNode root) {
+    FileIds run(TSNode root) {
         std::vector<TSNode> members;
         for (TSNode node : iter_nodes(root))
             if (has_type(node, "member_expression")) members.push_back(node);
@@ -156,7 +187,7 @@ public:
         // so the lists of a chain's object are ready when the chain is met.
         for (auto it = members.rbegin(); it != members.rend(); ++it) build_member(*it);
 
-        std::vector<fs::path> found;
+        FileIds found;
         for (TSNode node : members) {
             const ChainPart* list = lists_.at(node.id).list;
             if (!list || list->length < 3 || !names_module(*list)) continue;
@@ -203,7 +234,7 @@ private:
         const fs::path& base = first_module_part ? package_root_ : part.parent->path;
         if (first_module_part || part.parent->is_dir) {
             part.path = base / fs::path(std::string(part.text));
-            part.file = package_js_file(fs::path(part.path.native() + ".js"), js_file_set_);
+            part.file = package_js_file(fs::path(part.path.native() + ".js"), files_);
             part.is_dir = directory_exists(part.path);
         }
         part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
@@ -282,7 +313,7 @@ private:
     std::unordered_set<std::string> aliases_;
     size_t max_alias_length_ = 0;
     const fs::path& package_root_;
-    const JSFileSet& js_file_set_;
+    const JSFileIndex& files_;
     std::deque<ChainPart> arena_;
     std::unordered_map<const void*, MemberInfo> lists_;
 };
@@ -296,57 +327,98 @@ std::string joined_callee(std::string_view source, TSNode call) {
     return out;
 }
 
-bool is_below(const fs::path& file, const fs::path& directory) {
-    fs::path relative = file.lexically_relative(directory);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+// Resolved paths are absolute and hold no "." or ".." and no trailing
+// separator, so relative paths between them are plain string work; these run
+// for every package file on every pattern import and "${" launch target.
+
+// The path of a file below a directory, relative to it; absent when the file
+// is not below it.
+std::optional<std::string_view> path_below(const fs::path& file, const fs::path& directory) {
+    std::string_view f = file.native();
+    std::string_view d = directory.native();
+    if (d == "/") d = {};
+    if (f.size() <= d.size() + 1 || !f.starts_with(d) || f[d.size()] != '/') return std::nullopt;
+    return f.substr(d.size() + 1);
+}
+
+// Writes into `out` the relative path from a directory to a file, with "/":
+// one ".." per directory component not shared with the file, then the rest
+// of the file's path.
+void relative_path(const fs::path& file, const fs::path& directory, std::string& out) {
+    std::string_view f = file.native();
+    std::string_view d = directory.native();
+    if (d == "/") d = {};
+    size_t same = std::mismatch(d.begin(), d.end(), f.begin(), f.end()).first - d.begin();
+    // The shared components end where both paths end a component; when the
+    // texts part inside a component (/a/bc against /a/bd), at the separator
+    // before it.
+    bool boundary = (same == d.size() || d[same] == '/') && (same == f.size() || f[same] == '/');
+    size_t common = boundary || same == 0 ? same : d.rfind('/', same - 1);
+    out.clear();
+    for (size_t i = common; i < d.size(); ++i)
+        if (d[i] == '/') out += "../";
+    if (common < f.size()) out.append(f.substr(common + 1));
+    else if (!out.empty()) out.pop_back();
 }
 
 // A "${...}" launch target names the one package file whose package path
 // ends with the text after the first "}/"; none or several name nothing.
-std::optional<fs::path> template_launch_target(std::string_view target, const fs::path& package_root,
-                                               const JSFileSet& js_file_set) {
+std::optional<size_t> template_launch_target(std::string_view target, const fs::path& package_root,
+                                             const JSFileIndex& files) {
     size_t cut = target.find("}/");
     std::string_view tail = cut == std::string_view::npos ? target : target.substr(cut + 2);
     while (tail.starts_with('/')) tail.remove_prefix(1);
     if (tail.empty()) return std::nullopt;
-    std::optional<fs::path> match;
-    for (const auto& file : js_file_set) {
-        if (!file.lexically_relative(package_root).generic_string().ends_with(tail)) continue;
+    std::optional<size_t> match;
+    for (size_t id = 0; id < files.paths().size(); ++id) {
+        auto relative = path_below(files.path(id), package_root);
+        if (!relative || !relative->ends_with(tail)) continue;
         if (match) return std::nullopt;
-        match = file;
+        match = id;
     }
     return match;
 }
 
-std::optional<fs::path> resolve_gjs_module_target(std::string_view target, const fs::path& current_path,
-                                                  const fs::path& package_root, const JSFileSet& js_file_set) {
+// The package file a relative specifier names from the importing file.
+std::optional<size_t> local_import(const fs::path& current_path, std::string_view module, const JSFileIndex& files) {
+    auto path = resolve_local_import(current_path, module);
+    return path ? files.find(*path) : std::nullopt;
+}
+
+std::optional<size_t> resolve_gjs_module_target(std::string_view target, const fs::path& current_path,
+                                                const fs::path& package_root, const JSFileIndex& files) {
     if (!usable_in_path(target)) return std::nullopt;
     if (target.starts_with(".")) {
-        auto local = resolve_local_import(current_path, target);
-        if (local && js_file_set.count(*local)) return local;
+        if (auto local = local_import(current_path, target, files)) return local;
     }
-    if (auto from_root = resolved(package_root / fs::path(std::string(target)));
-        from_root && js_file_set.count(*from_root))
-        return from_root;
+    if (auto from_root = resolved(package_root / fs::path(std::string(target)))) {
+        if (auto id = files.find(*from_root)) return id;
+    }
     if (target.find("${") != std::string_view::npos && target.ends_with(".js"))
-        return template_launch_target(target, package_root, js_file_set);
+        return template_launch_target(target, package_root, files);
     return std::nullopt;
 }
 
-// The strings that import a package file from the importing file's
-// directory: the relative path, and the same with "./" in front unless it
-// already begins with ".".
-std::vector<std::string> candidate_import_strings(const fs::path& file, const fs::path& directory) {
-    std::string relative = file.lexically_relative(directory).generic_string();
-    if (relative.starts_with(".")) return {relative};
-    return {relative, "./" + relative};
+// Whether one of the strings that import a file from the importing file's
+// directory begins with the prefix and ends with the suffix: the relative
+// path, and the same with "./" in front unless it already begins with ".".
+bool import_string_matches(const fs::path& file, const fs::path& directory, std::string_view prefix,
+                           std::string_view suffix, std::string& buffer) {
+    relative_path(file, directory, buffer);
+    if (!buffer.ends_with(suffix)) return false;  // both strings end alike
+    if (buffer.starts_with(prefix)) return true;
+    if (buffer.starts_with('.')) return false;
+    buffer.insert(0, "./");
+    return buffer.starts_with(prefix);
 }
 
+// Hands each package file that the pattern may name to `found`. One pattern
+// can name every file, so matches are passed on, not collected.
+template <typename Found>
 void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path& current_path,
-                                    const JSFileSet& js_file_set, std::vector<fs::path>& found) {
+                                    const JSFileIndex& files, Found&& found) {
     if (auto exact = pattern.exact()) {
-        auto target = resolve_local_import(current_path, *exact);
-        if (target && js_file_set.count(*target)) found.push_back(*target);
+        if (auto id = local_import(current_path, *exact, files)) found(*id);
         return;
     }
     const std::string prefix = pattern.prefix();
@@ -357,20 +429,15 @@ void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path
         if (!usable_in_path(prefix)) return;
         auto base = resolved(directory / fs::path(prefix));
         if (!base) return;
-        for (const auto& file : js_file_set) {
-            if (!is_below(file, *base)) continue;
-            if (file.lexically_relative(*base).generic_string().ends_with(suffix)) found.push_back(file);
+        for (size_t id = 0; id < files.paths().size(); ++id) {
+            auto relative = path_below(files.path(id), *base);
+            if (relative && relative->ends_with(suffix)) found(id);
         }
         return;
     }
-    for (const auto& file : js_file_set) {
-        for (const auto& text : candidate_import_strings(file, directory)) {
-            if (text.starts_with(prefix) && text.ends_with(suffix)) {
-                found.push_back(file);
-                break;
-            }
-        }
-    }
+    std::string buffer;
+    for (size_t id = 0; id < files.paths().size(); ++id)
+        if (import_string_matches(files.path(id), directory, prefix, suffix, buffer)) found(id);
 }
 
 // Whether the file calls import() with one argument; the string tables are
@@ -384,10 +451,71 @@ bool has_dynamic_import(TSNode root) {
     return false;
 }
 
-struct PendingVisit {
-    fs::path file;
-    JSContext context;
-};
+FileIds legacy_local_imports(std::string_view source, TSNode root, const fs::path& package_root,
+                             const JSFileIndex& files) {
+    // Without both words no chain can name one of the extension's modules.
+    if (source.find(GET_CURRENT_EXTENSION) == std::string_view::npos || source.find("imports") == std::string_view::npos)
+        return {};
+    LegacyChainWalk walk(source, current_extension_aliases_in_program(source, root), package_root, files);
+    return walk.run(root);
+}
+
+template <typename Found>
+void dynamic_import_targets(std::string_view source, TSNode root, const fs::path& current_path,
+                            const JSFileIndex& files, const PatternTable& const_patterns,
+                            const PatternTable& getter_patterns, Found&& found) {
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression")) continue;
+        auto function = field_child(node, "function");
+        if (!function || !has_type(*function, "import")) continue;
+        auto arguments = call_arguments(node);
+        if (arguments.size() != 1) continue;
+        if (auto pattern = evaluate_string_pattern(source, arguments[0], const_patterns, getter_patterns))
+            resolve_dynamic_import_pattern(*pattern, current_path, files, found);
+    }
+}
+
+FileIds launched_local_modules(std::string_view source, TSNode root, const fs::path& current_path,
+                               const fs::path& package_root, const JSFileIndex& files) {
+    FileIds found;
+    const NameSet& launch_calls = spawn_call_names();
+    for (TSNode node : iter_nodes(root)) {
+        if (!has_type(node, "call_expression") || !launch_calls.count(joined_callee(source, node))) continue;
+        auto target = extract_gjs_module_target(source, node);
+        if (!target) continue;
+        if (auto id = resolve_gjs_module_target(*target, current_path, package_root, files)) found.push_back(*id);
+    }
+    return found;
+}
+
+// Hands the files one file leads to, each with the context it is reached in,
+// to `edge`, in this order: ES imports, launched scripts, legacy imports,
+// dynamic imports.
+template <typename Edge>
+void file_edges(std::string_view source, const fs::path& current_path, JSContext context,
+                const fs::path& package_root, const JSFileIndex& files, Edge&& edge) {
+    auto tree = parse_js(source);
+    TSNode program = tree->root();
+    for (const auto& record : imports_in_program(source, program)) {
+        if (!record.module) continue;
+        if (auto id = local_import(current_path, *record.module, files)) edge(*id, context);
+    }
+    for (size_t id : launched_local_modules(source, program, current_path, package_root, files))
+        edge(id, JSContext::SCRIPT);
+    for (size_t id : legacy_local_imports(source, program, package_root, files)) edge(id, context);
+    if (has_dynamic_import(program)) {
+        // The string tables: constants without getters, the getters of the
+        // entrypoint methods with those, then constants again with getters.
+        MethodMap methods = entrypoint_methods(source, program);
+        PatternTable first_constants = const_patterns_in_program(source, program, {});
+        PatternTable getters = getter_patterns_in_program(source, methods, first_constants);
+        PatternTable constants = const_patterns_in_program(source, program, getters);
+        dynamic_import_targets(source, program, current_path, files, constants, getters,
+                               [&](size_t id) { edge(id, context); });
+    }
+}
+
+size_t context_bit(JSContext context) { return size_t{1} << static_cast<size_t>(context); }
 
 }  // namespace
 
@@ -402,43 +530,26 @@ std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::
 
 std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, TSNode root,
                                                       const fs::path& package_root, const JSFileSet& js_file_set) {
-    // Without both words no chain can name one of the extension's modules.
-    if (source.find(GET_CURRENT_EXTENSION) == std::string_view::npos || source.find("imports") == std::string_view::npos)
-        return {};
-    LegacyChainWalk walk(source, current_extension_aliases_in_program(source, root), package_root, js_file_set);
-    return walk.run(root);
+    JSFileIndex files(js_file_set);
+    return files.paths_of(legacy_local_imports(source, root, package_root, files));
 }
 
 std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
                                                         const fs::path& current_path, const JSFileSet& js_file_set,
                                                         const PatternTable& const_patterns,
                                                         const PatternTable& getter_patterns) {
-    std::vector<fs::path> found;
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression")) continue;
-        auto function = field_child(node, "function");
-        if (!function || !has_type(*function, "import")) continue;
-        auto arguments = call_arguments(node);
-        if (arguments.size() != 1) continue;
-        if (auto pattern = evaluate_string_pattern(source, arguments[0], const_patterns, getter_patterns))
-            resolve_dynamic_import_pattern(*pattern, current_path, js_file_set, found);
-    }
-    return found;
+    JSFileIndex files(js_file_set);
+    FileIds found;
+    dynamic_import_targets(source, root, current_path, files, const_patterns, getter_patterns,
+                           [&](size_t id) { found.push_back(id); });
+    return files.paths_of(found);
 }
 
 std::vector<fs::path> launched_local_modules_in_program(std::string_view source, TSNode root,
                                                         const fs::path& current_path, const fs::path& package_root,
                                                         const JSFileSet& js_file_set) {
-    std::vector<fs::path> found;
-    const NameSet& launch_calls = spawn_call_names();
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression") || !launch_calls.count(joined_callee(source, node))) continue;
-        auto target = extract_gjs_module_target(source, node);
-        if (!target) continue;
-        if (auto file = resolve_gjs_module_target(*target, current_path, package_root, js_file_set))
-            found.push_back(std::move(*file));
-    }
-    return found;
+    JSFileIndex files(js_file_set);
+    return files.paths_of(launched_local_modules(source, root, current_path, package_root, files));
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
@@ -447,59 +558,41 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     auto package_root = resolved(root);
     if (!package_root) return result;
 
+    std::vector<fs::path> resolved_files;
+    for (const auto& file : js_files)
+        if (auto path = resolved(file)) resolved_files.push_back(std::move(*path));
+    const JSFileIndex files(resolved_files);
+
     // A pair is pushed at most once, so the stack never holds more than
     // three pairs per file however many files name the same one. Which pairs
     // get processed does not depend on the order they are taken in.
-    std::set<std::pair<fs::path, JSContext>> queued;
-    std::vector<PendingVisit> pending;
-    auto push = [&](const fs::path& file, JSContext context) {
-        if (queued.emplace(file, context).second) pending.push_back({file, context});
+    std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
+    std::vector<std::pair<size_t, JSContext>> pending;
+    auto push = [&](size_t id, JSContext context) {
+        if (queued[id] & context_bit(context)) return;
+        queued[id] |= context_bit(context);
+        pending.emplace_back(id, context);
     };
 
-    JSFileSet js_file_set;
-    for (const auto& file : js_files) {
-        auto path = resolved(file);
-        if (!path) continue;
-        js_file_set.insert(*path);
-        auto entry = ENTRYPOINT_CONTEXTS.find(path->filename().native());
-        if (entry != ENTRYPOINT_CONTEXTS.end() && path->parent_path() == *package_root) push(*path, entry->second);
+    for (size_t id = 0; id < files.paths().size(); ++id) {
+        const fs::path& path = files.path(id);
+        auto entry = ENTRYPOINT_CONTEXTS.find(path.filename().native());
+        if (entry != ENTRYPOINT_CONTEXTS.end() && path.parent_path() == *package_root) push(id, entry->second);
     }
 
     while (!pending.empty()) {
-        PendingVisit visit = std::move(pending.back());
+        auto [id, context] = pending.back();
         pending.pop_back();
-        result[visit.file].insert(visit.context);
+        const fs::path& path = files.path(id);
+        result[path].insert(context);
 
         std::string source;
         try {
-            source = read_text_with_limit(visit.file, limits);
+            source = read_text_with_limit(path, limits);
         } catch (const DecodeError&) {
             continue;  // stays reachable, but its imports cannot be read
         }
-        auto tree = parse_js(source);
-        TSNode program = tree->root();
-
-        for (const auto& record : imports_in_program(source, program)) {
-            if (!record.module) continue;
-            auto target = resolve_local_import(visit.file, *record.module);
-            if (target && js_file_set.count(*target)) push(*target, visit.context);
-        }
-        for (const auto& target :
-             launched_local_modules_in_program(source, program, visit.file, *package_root, js_file_set))
-            push(target, JSContext::SCRIPT);
-        for (const auto& target : legacy_local_imports_in_program(source, program, *package_root, js_file_set))
-            push(target, visit.context);
-        if (has_dynamic_import(program)) {
-            // The string tables: constants without getters, the getters of the
-            // entrypoint methods with those, then constants again with getters.
-            MethodMap methods = entrypoint_methods(source, program);
-            PatternTable first_constants = const_patterns_in_program(source, program, {});
-            PatternTable getters = getter_patterns_in_program(source, methods, first_constants);
-            PatternTable constants = const_patterns_in_program(source, program, getters);
-            for (const auto& target :
-                 dynamic_import_targets_in_program(source, program, visit.file, js_file_set, constants, getters))
-                push(target, visit.context);
-        }
+        file_edges(source, path, context, *package_root, files, push);
     }
     return result;
 }
