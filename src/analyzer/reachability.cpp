@@ -405,11 +405,10 @@ std::optional<size_t> resolve_gjs_module_target(std::string_view target, const f
 bool import_string_matches(const fs::path& file, const fs::path& directory, std::string_view prefix,
                            std::string_view suffix, std::string& buffer) {
     relative_path(file, directory, buffer);
-    if (!buffer.ends_with(suffix)) return false;  // both strings end alike
-    if (buffer.starts_with(prefix)) return true;
+    if (buffer.starts_with(prefix) && buffer.ends_with(suffix)) return true;
     if (buffer.starts_with('.')) return false;
     buffer.insert(0, "./");
-    return buffer.starts_with(prefix);
+    return buffer.starts_with(prefix) && buffer.ends_with(suffix);
 }
 
 // Hands each package file that the pattern may name to `found`. One pattern
