@@ -8,7 +8,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -27,7 +27,9 @@ using MethodMap = OrderedMap<std::vector<TSNode>>;
 using ClassMap = OrderedMap<MethodMap>;
 // Class name to the text of its superclass expression.
 using SuperclassMap = OrderedMap<std::string>;
-using NameSet = std::unordered_set<std::string>;
+// The same set type as the API data's name lists, so both headers can be
+// included together.
+using NameSet = std::set<std::string, std::less<>>;
 
 // Every method definition anywhere in the file (classes, nested classes and
 // object literals), in walk order.
