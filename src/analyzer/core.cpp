@@ -227,7 +227,8 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
         }
     }
 
-    ContextMap contexts = reachable_js_contexts(root, js_files, limits);
+    ParsedSourceCache parsed;
+    ContextMap contexts = reachable_js_contexts(root, js_files, limits, &parsed);
     std::vector<fs::path> unreachable;
     for (const auto& f : js_files)
         if (!contexts.count(f)) unreachable.push_back(f);
@@ -235,16 +236,12 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
 
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
     for (const auto& [path, ctxs] : contexts) {
-        std::string text;
-        try {
-            text = read_text_with_limit(path, limits);
-        } catch (const DecodeError&) {
-            continue;  // not UTF-8: keeps its contexts, gets no model
-        }
-        std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+        // Reachability has read and parsed every reachable file once already.
+        const std::shared_ptr<const ParsedSource>& source = parsed.at(path);
+        if (!source) continue;  // not UTF-8: keeps its contexts, gets no model
         // The mapper is set below, once the extension model owns it.
         auto model = std::make_shared<JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(text), std::move(tree), nullptr));
+            JSFileModelBuilder().build(path, source->text, source->tree, nullptr));
         models.emplace(path, std::move(model));
     }
 

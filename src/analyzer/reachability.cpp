@@ -490,18 +490,24 @@ FileIds launched_local_modules(std::string_view source, TSNode root, const fs::p
 // Hands the files one file leads to, each with the context it is reached in,
 // to `edge`, in this order: ES imports, launched scripts, legacy imports,
 // dynamic imports.
-template <typename Edge>
-void file_edges(std::string_view source, const fs::path& current_path, JSContext context,
-                const fs::path& package_root, const JSFileIndex& files, Edge&& edge) {
-    auto tree = parse_js(source);
-    TSNode program = tree->root();
+// The files one file leads to, in this order: ES imports, launched scripts
+// (flagged: they run in the script context), legacy imports, dynamic imports.
+// The edges do not depend on the context the file is reached in.
+struct FileEdge {
+    size_t id;
+    bool launched;
+};
+
+std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const fs::path& current_path,
+                                 const fs::path& package_root, const JSFileIndex& files) {
+    std::vector<FileEdge> edges;
     for (const auto& record : imports_in_program(source, program)) {
         if (!record.module) continue;
-        if (auto id = local_import(current_path, *record.module, files)) edge(*id, context);
+        if (auto id = local_import(current_path, *record.module, files)) edges.push_back({*id, false});
     }
     for (size_t id : launched_local_modules(source, program, current_path, package_root, files))
-        edge(id, JSContext::SCRIPT);
-    for (size_t id : legacy_local_imports(source, program, package_root, files)) edge(id, context);
+        edges.push_back({id, true});
+    for (size_t id : legacy_local_imports(source, program, package_root, files)) edges.push_back({id, false});
     if (has_dynamic_import(program)) {
         // The string tables: constants without getters, the getters of the
         // entrypoint methods with those, then constants again with getters.
@@ -510,8 +516,9 @@ void file_edges(std::string_view source, const fs::path& current_path, JSContext
         PatternTable getters = getter_patterns_in_program(source, methods, first_constants);
         PatternTable constants = const_patterns_in_program(source, program, getters);
         dynamic_import_targets(source, program, current_path, files, constants, getters,
-                               [&](size_t id) { edge(id, context); });
+                               [&](size_t id) { edges.push_back({id, false}); });
     }
+    return edges;
 }
 
 size_t context_bit(JSContext context) { return size_t{1} << static_cast<size_t>(context); }
@@ -552,7 +559,7 @@ std::vector<fs::path> launched_local_modules_in_program(std::string_view source,
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
-                                 const AnalysisLimits& limits) {
+                                 const AnalysisLimits& limits, ParsedSourceCache* parsed) {
     ContextMap result;
     auto package_root = resolved(root);
     if (!package_root) return result;
@@ -567,6 +574,8 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     // get processed does not depend on the order they are taken in.
     std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
     std::vector<std::pair<size_t, JSContext>> pending;
+    std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
+    ParsedSourceCache parsed_here;
     auto push = [&](size_t id, JSContext context) {
         if (queued[id] & context_bit(context)) return;
         queued[id] |= context_bit(context);
@@ -585,14 +594,28 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         const fs::path& path = files.path(id);
         result[path].insert(context);
 
-        std::string source;
-        try {
-            source = read_text_with_limit(path, limits);
-        } catch (const DecodeError&) {
-            continue;  // stays reachable, but its imports cannot be read
+        // Each file is read, parsed and scanned once, however many contexts
+        // reach it; its edges carry the context along.
+        if (!edges_of[id]) {
+            std::shared_ptr<const ParsedSource> source;
+            if (auto hit = parsed_here.find(path); hit != parsed_here.end()) {
+                source = hit->second;
+            } else {
+                try {
+                    std::string text = read_text_with_limit(path, limits);
+                    std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+                    source = std::make_shared<const ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
+                } catch (const DecodeError&) {
+                    // stays reachable, but its imports cannot be read
+                }
+                parsed_here.emplace(path, source);
+            }
+            edges_of[id] = source ? file_edges(source->text, source->tree->root(), path, *package_root, files)
+                                  : std::vector<FileEdge>{};
         }
-        file_edges(source, path, context, *package_root, files, push);
+        for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
     }
+    if (parsed) *parsed = std::move(parsed_here);
     return result;
 }
 

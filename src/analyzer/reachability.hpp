@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include <tree_sitter/api.h>
 
 #include "analyzer/engine.hpp"
+#include "ast/syntax.hpp"
 #include "analyzer/patterns.hpp"
 #include "models/records.hpp"
 
@@ -40,8 +43,18 @@ inline constexpr std::string_view CURRENT_EXTENSION_ROOT = "<current-extension>"
 // Every reachable file (resolved path) with the contexts it is reachable in.
 // Throws what read_text_with_limit throws, except DecodeError: a file that is
 // not UTF-8 stays reachable and is a dead end.
+// One reachable file as read and parsed; absent (nullptr) in the cache when
+// the file is not valid UTF-8.
+struct ParsedSource {
+    std::string text;
+    std::shared_ptr<const SyntaxTree> tree;
+};
+using ParsedSourceCache = std::map<std::filesystem::path, std::shared_ptr<const ParsedSource>, PathLess>;
+
+// When `parsed` is given, it receives every reachable file's text and tree, so
+// that the caller need not read and parse them again.
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
-                                 const AnalysisLimits& limits);
+                                 const AnalysisLimits& limits, ParsedSourceCache* parsed = nullptr);
 
 // The file a relative specifier ("./x", "../y") names from the importing file:
 // the first existing regular file among the path itself, the path with its
