@@ -164,3 +164,28 @@ TEST(Driver, DuplicateFindingsMergeTheirEvidence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, CountsOnlyModelledReachableFiles) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        int js_file_count;
+    } cases[] = {
+        // The only JavaScript file is not UTF-8: reachable, but not modelled.
+        {{{"extension.js", "const a = '\xff';\n"}}, 0},
+        // An upper-case suffix is a package file, not a JavaScript file.
+        {{{"extension.js", "import './lib/Util.MJS';\n"}, {"lib/Util.MJS", "x\n"}}, 1},
+        // extension.js below the root is no entry point.
+        {{{"sub/extension.js", "\n"}}, 0},
+        {{{"extension.js", "import './a.js';\n"}, {"a.js", "import './extension.js';\n"}, {"prefs.js", "\n"}}, 3},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        for (const auto& [name, content] : c.files) write_file(scratch / name, content);
+        auto result = analyze_path(scratch.path());
+        EXPECT_EQ(member(result.artifacts, "js_file_count"), Value(c.js_file_count)) << c.files[0].second;
+    }
+}
+
+}  // namespace
