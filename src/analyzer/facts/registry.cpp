@@ -2,6 +2,7 @@
 // for the same fact type replaces an earlier one.
 
 #include "analyzer/facts/base.hpp"
+#include "analyzer/facts/file.hpp"
 
 namespace tolvar {
 
@@ -16,6 +17,8 @@ void add(Map& map) {
 const FileFactBuilderMap& file_builders() {
     static const FileFactBuilderMap map = [] {
         FileFactBuilderMap m;
+        add<StylesheetBindingFactBuilder>(m);
+        add<SpawnWrapperFactBuilder>(m);
         return m;
     }();
     return map;

@@ -2,7 +2,10 @@
 // findings in every report.
 
 #include "analyzer/rules/api.hpp"
+#include "analyzer/rules/api_misuse.hpp"
+#include "analyzer/rules/clipboard.hpp"
 #include "analyzer/rules/metadata.hpp"
+#include "analyzer/rules/subprocess.hpp"
 
 namespace tolvar {
 
@@ -11,6 +14,9 @@ namespace {
 const JSFileRuleList& js_file_rules() {
     static const JSFileRuleList list = [] {
         JSFileRuleList rules;
+        rules.push_back(std::make_unique<ApiMisuseRule>());
+        rules.push_back(std::make_unique<ClipboardRule>());
+        rules.push_back(std::make_unique<SubprocessRule>());
         return rules;
     }();
     return list;

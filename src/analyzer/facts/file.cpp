@@ -1,0 +1,15 @@
+#include "analyzer/facts/file.hpp"
+
+#include "analyzer/file/call_facts.hpp"
+
+namespace tolvar {
+
+StylesheetBindingFact StylesheetBindingFactBuilder::build(const JSFileFactContext& ctx) const {
+    return {.bindings = StylesheetBindingCollector().collect(ctx.file.text, ctx.file.calls)};
+}
+
+SpawnWrapperFact SpawnWrapperFactBuilder::build(const JSFileFactContext& ctx) const {
+    return {.wrappers = SpawnWrapperCollector().collect(ctx.file.text, ctx.file.declarations)};
+}
+
+}  // namespace tolvar

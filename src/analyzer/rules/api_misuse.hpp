@@ -1,0 +1,16 @@
+#pragma once
+#include "analyzer/rules/api.hpp"
+
+namespace tolvar {
+
+// Single API calls that reviewers question: "EGO-X-003" run_dispose(),
+// "EGO-X-004" synchronous file IO in shell code, "EGO-X-005" manual loading of
+// the default stylesheet in shell code, "EGO-X-006" looking the current
+// extension up by URL or UUID.
+class ApiMisuseRule final : public JSFileRule {
+public:
+    std::vector<FileFactRequest> required_file_facts() const override;
+    void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,13 @@
+#pragma once
+#include "analyzer/rules/api.hpp"
+
+namespace tolvar {
+
+// "EGO-A-005": direct clipboard access through St.Clipboard.get_default(), in
+// any context.
+class ClipboardRule final : public JSFileRule {
+public:
+    void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
+};
+
+}  // namespace tolvar

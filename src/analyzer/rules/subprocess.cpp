@@ -1,0 +1,70 @@
+#include "analyzer/rules/subprocess.hpp"
+
+#include <array>
+
+#include "analyzer/facts/file.hpp"
+#include "analyzer/rules/constants.hpp"
+
+namespace tolvar {
+
+namespace {
+
+// A bare call of one of these is treated as a spawn wrapper in every file,
+// declared there or not.
+constexpr std::array<std::string_view, 1> PRIVILEGED_WRAPPER_CALL_NAMES = {"runProcess"};
+
+constexpr std::string_view PRIVILEGED_MESSAGE =
+    "Privileged subprocess patterns must use `pkexec`, not `sudo`, `su`, `doas`, or similar wrappers.";
+constexpr std::string_view SYNC_MESSAGE =
+    "Shell code should avoid synchronous subprocess APIs like `GLib.spawn_command_line_sync()` and "
+    "`GLib.spawn_sync()`.";
+
+bool is_privilege_command(const std::optional<std::string>& head) {
+    return head && rule_constants().NON_PKEXEC_PRIVILEGE_COMMANDS.contains(*head);
+}
+
+}  // namespace
+
+std::vector<FileFactRequest> SubprocessRule::required_file_facts() const {
+    return {require_file_fact<SpawnWrapperFact>()};
+}
+
+void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
+    const JSFileModel& model = facts.model;
+    const SpawnWrapperFact& wrappers = facts.get_fact<SpawnWrapperFact>();
+    const RuleConstants& constants = rule_constants();
+    std::vector<Evidence> privileged;
+    std::vector<Evidence> synchronous;
+
+    if (ctx.contexts.contains(JSContext::EXTENSION)) {
+        for (const std::string& name : constants.SHELL_SYNC_SPAWN_CALL_NAMES)
+            for (const CallSite* site : model.calls.find(split_dotted(name)))
+                synchronous.push_back(ctx.node_evidence(model.text, site->node));
+    }
+
+    // Launch APIs: the program is the first element of the literal argument
+    // vector, which exists only for a launch written with its own name.
+    for (const std::string& name : constants.SPAWN_CALL_NAMES) {
+        for (const CallSite* site : model.calls.find(split_dotted(name))) {
+            std::optional<std::string> head;
+            if (site->literal_argv && !site->literal_argv->empty()) head = site->literal_argv->front();
+            if (is_privilege_command(head)) privileged.push_back(ctx.node_evidence(model.text, site->node));
+        }
+    }
+
+    // A command line parsed into a vector, and the calls of wrappers: the
+    // program is the first word of the first argument.
+    auto add_by_first_arg = [&](const std::vector<const CallSite*>& sites) {
+        for (const CallSite* site : sites)
+            if (is_privilege_command(site->first_arg_argv_head))
+                privileged.push_back(ctx.node_evidence(model.text, site->node));
+    };
+    add_by_first_arg(model.calls.find("GLib", "shell_parse_argv"));
+    for (std::string_view name : PRIVILEGED_WRAPPER_CALL_NAMES) add_by_first_arg(model.calls.find(name));
+    for (const std::string& name : wrappers.wrappers) add_by_first_arg(model.calls.find(name));
+
+    if (!privileged.empty()) ctx.add_finding(R::EGO_X_001, std::string(PRIVILEGED_MESSAGE), std::move(privileged));
+    if (!synchronous.empty()) ctx.add_finding(R::EGO_X_002, std::string(SYNC_MESSAGE), std::move(synchronous));
+}
+
+}  // namespace tolvar
