@@ -2,6 +2,7 @@
 // for the same fact type replaces an earlier one.
 
 #include "analyzer/facts/base.hpp"
+#include "analyzer/facts/file_shape.hpp"
 
 namespace tolvar {
 
@@ -16,6 +17,7 @@ void add(Map& map) {
 const FileFactBuilderMap& file_builders() {
     static const FileFactBuilderMap map = [] {
         FileFactBuilderMap m;
+        add<FileShapeFactBuilder>(m);
         return m;
     }();
     return map;

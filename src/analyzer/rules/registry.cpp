@@ -2,7 +2,11 @@
 // findings in every report.
 
 #include "analyzer/rules/api.hpp"
+#include "analyzer/rules/imports.hpp"
+#include "analyzer/rules/logging.hpp"
 #include "analyzer/rules/metadata.hpp"
+#include "analyzer/rules/obfuscation.hpp"
+#include "analyzer/rules/version_compat.hpp"
 
 namespace tolvar {
 
@@ -11,6 +15,13 @@ namespace {
 const JSFileRuleList& js_file_rules() {
     static const JSFileRuleList list = [] {
         JSFileRuleList rules;
+        rules.push_back(std::make_unique<DeprecatedImportsRule>());
+        rules.push_back(std::make_unique<ImportsGiRule>());
+        rules.push_back(std::make_unique<ForbiddenLibsRule>());
+        rules.push_back(std::make_unique<ExcessiveLoggingRule>());
+        rules.push_back(std::make_unique<ObfuscationRule>());
+        rules.push_back(std::make_unique<Gnome49CompatRule>());
+        rules.push_back(std::make_unique<Gnome50CompatRule>());
         return rules;
     }();
     return list;
