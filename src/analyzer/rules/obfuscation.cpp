@@ -38,11 +38,12 @@ void ObfuscationRule::check_name_mangling(const FileShapeFact& file_shape, JSFil
     const double ratio = *file_shape.short_identifier_ratio;
     if (ratio < SHORT_IDENT_RATIO) return;
     const std::string ratio_text = percent(ratio);
+    const std::string snippet = "short identifier ratio: " + ratio_text +
+                                ", identifiers scored: " + std::to_string(file_shape.scored_identifier_count);
     ctx.add_finding(R::EGO_A_001,
                     "File appears obfuscated: " + ratio_text + " of identifiers are 1\u20132 characters (avg length " +
                         fixed(*file_shape.avg_identifier_length, 1) + ").",
-                    {ctx.display_evidence(std::nullopt, "short identifier ratio: " + ratio_text + ", identifiers scored: " +
-                                                            std::to_string(file_shape.scored_identifier_count))});
+                    {ctx.display_evidence(std::nullopt, snippet)});
 }
 
 void ObfuscationRule::check_minified_layout(const FileShapeFact& file_shape, JSFileCheckContext& ctx) const {

@@ -89,14 +89,16 @@ void Gnome49CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
 void Gnome50CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
     bool imports_run_dialog = false;
-    for (const JSImport& record : model.imports) imports_run_dialog = imports_run_dialog || record.module == RUN_DIALOG_MODULE;
+    for (const JSImport& record : model.imports)
+        imports_run_dialog = imports_run_dialog || record.module == RUN_DIALOG_MODULE;
 
     const NameSet& removed_signals = rule_constants().GNOME50_REMOVED_DISPLAY_SIGNALS;
     std::vector<Evidence> display_signals;
     for (const CallSite* call : model.calls.find("global", "display", "connect")) {
         if (call->args.empty()) continue;
         const auto& signal = call->arg_literals.front();
-        if (signal && removed_signals.count(*signal)) display_signals.push_back(ctx.node_evidence(model.text, call->node));
+        if (signal && removed_signals.count(*signal))
+            display_signals.push_back(ctx.node_evidence(model.text, call->node));
     }
 
     std::vector<Evidence> restarts;
