@@ -2,12 +2,12 @@
 
 #include "analyzer/facts/file.hpp"
 #include "analyzer/rules/api_misuse.hpp"
-#include "call_rule_harness.hpp"
+#include "rule_harness.hpp"
 
 using namespace tolvar;
 using tolvar::testing::InlineFile;
 using tolvar::testing::run_file_rule;
-using tolvar::testing::summarize;
+using tolvar::testing::brief;
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(ApiMisuseRule, SnippetTable) {
     ApiMisuseRule rule;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(summarize(run_file_rule(rule, c.source, c.contexts)), c.expected);
+        EXPECT_EQ(brief(run_file_rule(rule, c.source, c.contexts)), c.expected);
     }
 }
 
@@ -94,7 +94,7 @@ TEST(ApiMisuseRule, Messages) {
                   "Use `this`, `this.getSettings()` or `this.path` instead of `lookupByURL()` or `lookupByUUID()` "
                   "for the current extension.",
               }));
-    EXPECT_EQ(findings[0].evidence, (std::vector<Evidence>{{"/pkg/extension.js", 1, "w.run_dispose()"}}));
+    EXPECT_EQ(findings[0].evidence, (std::vector<Evidence>{{"ext/extension.js", 1, "w.run_dispose()"}}));
 }
 
 TEST(StylesheetBindingFact, DeclaredWholeValuesOnly) {

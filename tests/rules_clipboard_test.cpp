@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/rules/clipboard.hpp"
-#include "call_rule_harness.hpp"
+#include "rule_harness.hpp"
 
 using namespace tolvar;
 using tolvar::testing::run_file_rule;
-using tolvar::testing::summarize;
+using tolvar::testing::brief;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(ClipboardRule, SnippetTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (JSContext context : {JSContext::EXTENSION, JSContext::PREFERENCES})
-            EXPECT_EQ(summarize(run_file_rule(rule, c.source, {context})), c.expected);
+            EXPECT_EQ(brief(run_file_rule(rule, c.source, {context})), c.expected);
     }
     auto findings = run_file_rule(rule, "St.Clipboard.get_default();");
     ASSERT_EQ(findings.size(), 1u);

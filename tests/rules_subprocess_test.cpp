@@ -2,12 +2,12 @@
 
 #include "analyzer/facts/file.hpp"
 #include "analyzer/rules/subprocess.hpp"
-#include "call_rule_harness.hpp"
+#include "rule_harness.hpp"
 
 using namespace tolvar;
 using tolvar::testing::InlineFile;
 using tolvar::testing::run_file_rule;
-using tolvar::testing::summarize;
+using tolvar::testing::brief;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(SubprocessRule, SnippetTable) {
     SubprocessRule rule;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(summarize(run_file_rule(rule, c.source, c.contexts)), c.expected);
+        EXPECT_EQ(brief(run_file_rule(rule, c.source, c.contexts)), c.expected);
     }
 }
 
@@ -95,7 +95,7 @@ TEST(SubprocessRule, MessagesAndEvidence) {
     EXPECT_EQ(findings[1].message,
               "Shell code should avoid synchronous subprocess APIs like `GLib.spawn_command_line_sync()` and "
               "`GLib.spawn_sync()`.");
-    const Evidence expected{"/pkg/extension.js", 2, "GLib.spawn_command_line_sync('sudo true')"};
+    const Evidence expected{"ext/extension.js", 2, "GLib.spawn_command_line_sync('sudo true')"};
     EXPECT_EQ(findings[0].evidence, std::vector<Evidence>{expected});
     EXPECT_EQ(findings[1].evidence, std::vector<Evidence>{expected});
 }

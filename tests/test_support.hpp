@@ -57,3 +57,11 @@ namespace tolvar {
 // Readable values in test failure messages.
 inline void PrintTo(const Value& value, std::ostream* os) { *os << render_value(value); }
 }  // namespace tolvar
+
+#include "models/records.hpp"
+
+namespace tolvar {
+inline void PrintTo(const Evidence& e, std::ostream* os) {
+    *os << e.path << ":" << (e.line ? std::to_string(*e.line) : "-") << " " << (e.snippet ? *e.snippet : "<none>");
+}
+}  // namespace tolvar

@@ -3,6 +3,7 @@
 
 #include "analyzer/facts/base.hpp"
 #include "analyzer/facts/file.hpp"
+#include "analyzer/facts/file_shape.hpp"
 
 namespace tolvar {
 
@@ -18,6 +19,7 @@ const FileFactBuilderMap& file_builders() {
     static const FileFactBuilderMap map = [] {
         FileFactBuilderMap m;
         add<StylesheetBindingFactBuilder>(m);
+        add<FileShapeFactBuilder>(m);
         add<SpawnWrapperFactBuilder>(m);
         return m;
     }();

@@ -1,0 +1,93 @@
+#include "analyzer/facts/file_shape.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <utf8proc.h>
+
+namespace tolvar {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> CONVENTIONAL_SHORT_NAMES = {"_", "e", "i", "j", "k", "n", "p",
+                                                                      "r", "s", "t", "v", "x", "y"};
+
+bool is_conventional_short_name(std::string_view name) {
+    for (std::string_view n : CONVENTIONAL_SHORT_NAMES)
+        if (n == name) return true;
+    return false;
+}
+
+// Line breaks as a Unicode-aware line split sees them.
+bool is_line_break(utf8proc_int32_t c) {
+    return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e) || c == 0x85 ||
+           c == 0x2028 || c == 0x2029;
+}
+
+// Whitespace as a Unicode-aware trim sees it: ASCII blanks and separators and
+// the Unicode space, line and paragraph separators.
+bool is_space(utf8proc_int32_t c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f) || c == 0x85) return true;
+    if (c < 0x80) return false;
+    utf8proc_category_t category = utf8proc_category(c);
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
+std::int64_t count_non_empty_lines(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    std::int64_t count = 0;
+    bool line_has_content = false;
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
+        if (length <= 0) {  // not UTF-8: a byte that is no whitespace
+            length = 1;
+            c = -1;
+        }
+        if (c >= 0 && is_line_break(c)) {
+            count += line_has_content;
+            line_has_content = false;
+        } else if (c < 0 || !is_space(c)) {
+            line_has_content = true;
+        }
+        at += length;
+    }
+    return count + line_has_content;
+}
+
+std::size_t code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string>& identifiers) {
+    FileShapeFact fact;
+    fact.file_size_bytes = static_cast<std::int64_t>(text.size());
+    fact.non_empty_line_count = count_non_empty_lines(text);
+    std::int64_t scored = 0;
+    std::int64_t short_count = 0;
+    std::int64_t total_length = 0;
+    for (const std::string& name : identifiers) {
+        if (is_conventional_short_name(name)) continue;
+        const std::size_t length = code_points(name);
+        ++scored;
+        short_count += length == 1 || length == 2;
+        total_length += static_cast<std::int64_t>(length);
+    }
+    fact.scored_identifier_count = scored;
+    if (scored > 0) {
+        fact.short_identifier_ratio = static_cast<double>(short_count) / static_cast<double>(scored);
+        fact.avg_identifier_length = static_cast<double>(total_length) / static_cast<double>(scored);
+    }
+    return fact;
+}
+
+FileShapeFact FileShapeFactBuilder::build(const JSFileFactContext& ctx) const {
+    return file_shape_of(ctx.file.text, ctx.file.identifiers);
+}
+
+}  // namespace tolvar

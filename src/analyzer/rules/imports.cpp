@@ -1,0 +1,121 @@
+#include "analyzer/rules/imports.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "analyzer/rules/constants.hpp"
+
+namespace tolvar {
+
+namespace {
+
+constexpr std::string_view GI_SCHEME = "gi://";
+
+std::string lower_case(std::string_view text) {
+    std::string lowered;
+    lowered.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
+        if (length <= 0) {  // not UTF-8: keep the byte
+            lowered.push_back(text[static_cast<std::size_t>(at)]);
+            ++at;
+            continue;
+        }
+        utf8proc_uint8_t out[4];
+        utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(c), out);
+        lowered.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+        at += length;
+    }
+    return lowered;
+}
+
+// A record imports a deprecated module when its specifier names the module
+// in the ES or the legacy form, or when one of its bound names contains the
+// module's name (legacy bindings such as `const LangUtils = ...`). The legacy
+// form is compared ignoring case, since the legacy modules are spelled in
+// lower camel case (imports.byteArray for ByteArray).
+bool imports_deprecated(const JSImport& record, const std::string& gi_module, const std::string& legacy_module,
+                        const std::string& token) {
+    if (record.module &&
+        (*record.module == gi_module ||
+         (record.module->starts_with("imports.") && lower_case(*record.module) == legacy_module)))
+        return true;
+    for (const std::string& name : record.names)
+        if (name.find(token) != std::string::npos) return true;
+    return false;
+}
+
+// The GI namespace of a "gi://" specifier, without its version query.
+std::optional<std::string_view> gi_namespace(const std::optional<std::string>& module) {
+    if (!module || !module->starts_with(GI_SCHEME)) return std::nullopt;
+    std::string_view rest = std::string_view(*module).substr(GI_SCHEME.size());
+    return rest.substr(0, rest.find('?'));
+}
+
+std::string fill_token(std::string_view message_template, std::string_view token) {
+    std::string message(message_template);
+    constexpr std::string_view PLACEHOLDER = "{token}";
+    std::size_t at = message.find(PLACEHOLDER);
+    if (at != std::string::npos) message.replace(at, PLACEHOLDER.size(), token);
+    return message;
+}
+
+}  // namespace
+
+void DeprecatedImportsRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
+    const auto& imports = facts.model.imports;
+    if (imports.empty()) return;
+    // In the order of the API data's list, which is the order of the findings.
+    for (const std::string& token : rule_constants().DEPRECATED_IMPORT_TOKENS) {
+        const std::string gi_module = std::string(GI_SCHEME) + token;
+        const std::string legacy_module = "imports." + lower_case(token);
+        std::vector<Evidence> evidence;
+        for (const JSImport& record : imports)
+            if (imports_deprecated(record, gi_module, legacy_module, token))
+                evidence.push_back(ctx.import_evidence(record));
+        if (!evidence.empty())
+            ctx.add_finding(R::EGO_I_001, "Deprecated module `" + token + "` is imported.", std::move(evidence));
+    }
+}
+
+void ImportsGiRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
+    const JSFileModel& model = facts.model;
+    std::vector<Evidence> evidence;
+    std::set<std::uint32_t> rows;
+    // Every member expression of a chain is a site; one evidence per line.
+    for (const MemberExprSite* site : model.member_expressions.find_prefix("imports", "_gi"))
+        if (rows.insert(ts_node_start_point(site->node).row).second)
+            evidence.push_back(ctx.node_evidence(model.text, site->node));
+    if (!evidence.empty())
+        ctx.add_finding(R::EGO_I_004, "Direct use of `imports._gi` is discouraged in extensions.",
+                        std::move(evidence));
+}
+
+void ForbiddenLibsRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
+    const RuleConstants& constants = rule_constants();
+    if (ctx.contexts.count(JSContext::EXTENSION))
+        check_forbidden(R::EGO_I_002, facts, ctx, constants.SHELL_FORBIDDEN_TOKENS,
+                        "GTK library `{token}` must not be imported in extension process files.");
+    if (ctx.contexts.count(JSContext::PREFERENCES))
+        check_forbidden(R::EGO_I_003, facts, ctx, constants.PREFS_FORBIDDEN_TOKENS,
+                        "GNOME Shell library `{token}` must not be imported in preferences files.");
+}
+
+// One finding per offending record; the report's merge of equal findings
+// joins two imports of one library into one finding with both evidences.
+void ForbiddenLibsRule::check_forbidden(RuleCode rule, const JSFileFacts& facts, JSFileCheckContext& ctx,
+                                        const NameSet& forbidden_tokens, std::string_view message_template) const {
+    for (const JSImport& record : facts.model.imports) {
+        auto token = gi_namespace(record.module);
+        if (token && forbidden_tokens.count(*token))
+            ctx.add_finding(rule, fill_token(message_template, *token), {ctx.import_evidence(record)});
+    }
+}
+
+}  // namespace tolvar

@@ -1,0 +1,15 @@
+#pragma once
+// Console logging left on in released code.
+
+#include "analyzer/rules/api.hpp"
+
+namespace tolvar {
+
+// "EGO-A-004": more than five `console.log`, `console.warn` or
+// `console.error` calls that no debug guard gates.
+class ExcessiveLoggingRule final : public JSFileRule {
+public:
+    void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
+};
+
+}  // namespace tolvar

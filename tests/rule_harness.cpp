@@ -1,0 +1,75 @@
+#include "rule_harness.hpp"
+
+#include "ast/syntax.hpp"
+#include "models/catalogue.hpp"
+
+namespace tolvar::testing {
+
+namespace {
+
+std::unique_ptr<ExtensionModel> single_file_package(std::set<int> target_versions) {
+    auto extension = std::make_unique<ExtensionModel>(
+        ExtensionModel{.mapper = PathMapper(HARNESS_ROOT, HARNESS_DISPLAY_ROOT, PathMode::CLI, false)});
+    extension->root_dir = HARNESS_ROOT;
+    extension->target_versions = std::move(target_versions);
+    return extension;
+}
+
+std::string evidence_lines(const Finding& finding, const char* missing) {
+    std::string out;
+    for (std::size_t i = 0; i < finding.evidence.size(); ++i) {
+        if (i) out += ",";
+        out += finding.evidence[i].line ? std::to_string(*finding.evidence[i].line) : missing;
+    }
+    return out;
+}
+
+}  // namespace
+
+InlineFile::InlineFile(std::string source, const std::string& package_path, std::set<int> target_versions)
+    : extension_(single_file_package(std::move(target_versions))),
+      store_(*extension_, &FILE_FACT_BUILDERS, &EXTENSION_FACT_BUILDERS) {
+    std::shared_ptr<const SyntaxTree> tree = parse_js(source);
+    model_ = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
+        std::filesystem::path(HARNESS_ROOT) / package_path, std::move(source), std::move(tree), &extension_->mapper));
+    extension_->files.emplace(model_->path, model_);
+}
+
+std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet& contexts) {
+    std::vector<Finding> findings;
+    JSFileCheckContext ctx(
+        model_->path, extension_->mapper,
+        [](std::string_view id, std::string message, std::vector<Evidence> evidence) {
+            return RULES.at(id).make_finding(std::move(message), std::move(evidence));
+        },
+        [&findings](Finding finding) { findings.push_back(std::move(finding)); });
+    ctx.target_versions = extension_->target_versions;
+    ctx.contexts = contexts;
+    if (!rule.applies(ctx)) return findings;
+    for (const auto& request : rule.required_file_facts()) request.request(store_, model_->path);
+    rule.check(JSFileFacts(*model_, store_), ctx);
+    return findings;
+}
+
+std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options) {
+    InlineFile file(std::move(source), options.package_path, options.target_versions);
+    return file.run(rule, options.contexts);
+}
+
+std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts) {
+    return run_file_rule(rule, std::move(source), RuleRunOptions{.contexts = contexts});
+}
+
+std::vector<std::string> summarize(const std::vector<Finding>& findings) {
+    std::vector<std::string> lines;
+    for (const Finding& f : findings) lines.push_back(f.rule_id + " " + f.message + " @" + evidence_lines(f, "-"));
+    return lines;
+}
+
+std::vector<std::string> brief(const std::vector<Finding>& findings) {
+    std::vector<std::string> lines;
+    for (const Finding& f : findings) lines.push_back(f.rule_id + ":" + evidence_lines(f, "0"));
+    return lines;
+}
+
+}  // namespace tolvar::testing

@@ -1,0 +1,64 @@
+#pragma once
+// Runs one per-file rule, or builds one file fact, over a file made from
+// inline JavaScript the way the driver does for a package file: the file is
+// modelled, the rule's version filter is applied, its declared facts are built
+// from the registered builders, and its findings are collected unmerged.
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analyzer/engine.hpp"
+#include "analyzer/facts/base.hpp"
+#include "analyzer/rules/api.hpp"
+#include "models/records.hpp"
+
+namespace tolvar::testing {
+
+// Files live under /pkg and display as "ext/<package path>".
+inline constexpr const char* HARNESS_ROOT = "/pkg";
+inline constexpr const char* HARNESS_DISPLAY_ROOT = "ext";
+
+struct RuleRunOptions {
+    std::string package_path = "extension.js";
+    JSContextSet contexts = {JSContext::EXTENSION};
+    std::set<int> target_versions;
+};
+
+// One analysed file in a package of its own.
+class InlineFile {
+public:
+    explicit InlineFile(std::string source, const std::string& package_path = "extension.js",
+                        std::set<int> target_versions = {});
+
+    const JSFileModel& model() const { return *model_; }
+
+    template <class Fact>
+    const Fact& fact() {
+        return store_.get_file_fact<Fact>(model_->path);
+    }
+
+    // Applies the version filter, requests the rule's declared facts, then runs
+    // its check with the given contexts; returns the findings in emission order.
+    std::vector<Finding> run(const JSFileRule& rule, const JSContextSet& contexts);
+
+private:
+    std::unique_ptr<ExtensionModel> extension_;
+    std::shared_ptr<const JSFileModel> model_;
+    FactStore store_;
+};
+
+std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options = {});
+std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts);
+
+// One line per finding for table comparisons: the rule identifier, the
+// message and the evidence lines ("-" for evidence without a line), e.g.
+// "EGO-I-001 Deprecated module `Lang` is imported. @1,1".
+std::vector<std::string> summarize(const std::vector<Finding>& findings);
+
+// The compact form, identifier and evidence lines only: "EGO-X-001:2,5".
+std::vector<std::string> brief(const std::vector<Finding>& findings);
+
+}  // namespace tolvar::testing
