@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <utf8proc.h>
+#include "models/text.hpp"
 
 namespace tolvar {
 
@@ -68,25 +68,7 @@ std::string PathMapper::display_root() const {
 std::string file_suffix(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-    std::string suffix = name.substr(dot);
-    std::string lowered;
-    lowered.reserve(suffix.size());
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(suffix.data());
-    utf8proc_ssize_t pos = 0, len = static_cast<utf8proc_ssize_t>(suffix.size());
-    while (pos < len) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, len - pos, &cp);
-        if (n <= 0) {  // not UTF-8: keep the byte as it is
-            lowered.push_back(suffix[pos]);
-            ++pos;
-            continue;
-        }
-        utf8proc_uint8_t out[4];
-        utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), out);
-        lowered.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(m));
-        pos += n;
-    }
-    return lowered;
+    return lower_case(name.substr(dot));
 }
 
 const PackageFile* ExtensionModel::package_file(std::string_view package_path) const {

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "models/text.hpp"
+
 namespace tolvar {
 
 std::string truncate_code_points(std::string_view text, std::size_t limit) {
@@ -32,13 +34,6 @@ Evidence node_evidence(const std::filesystem::path& path, std::string_view text,
 }
 
 namespace {
-
-bool is_unicode_space(utf8proc_int32_t cp) {
-    if (cp == '\t' || cp == '\v' || cp == '\f' || cp == '\r' || cp == '\n') return true;
-    if (cp >= 0x1C && cp <= 0x1F) return true;
-    if (cp == 0x85 || cp == 0x2028 || cp == 0x2029) return true;
-    return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
-}
 
 bool all_unicode_space(std::string_view s) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());

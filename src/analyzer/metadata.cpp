@@ -1,5 +1,7 @@
 #include "analyzer/metadata.hpp"
 
+#include "models/text.hpp"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -174,15 +176,7 @@ Metadata failed(const std::filesystem::path& path, std::string kind, Evidence ev
 }  // namespace
 
 std::optional<ShellVersion> try_parse_version_string(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
-        if (parts.size() > 3) return std::nullopt;
-        start = dot + 1;
-    }
+    std::vector<std::string_view> parts = split_on(text, '.');
     if (parts.size() > 3) return std::nullopt;
     ShellVersion version;
     std::optional<long long> major = read_integer_text(parts[0]);

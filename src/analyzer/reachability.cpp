@@ -318,15 +318,6 @@ private:
     std::unordered_map<const void*, MemberInfo> lists_;
 };
 
-std::string joined_callee(std::string_view source, TSNode call) {
-    std::string out;
-    for (const auto& part : call_callee_parts(source, call)) {
-        if (!out.empty()) out.push_back('.');
-        out += part;
-    }
-    return out;
-}
-
 // Resolved paths are absolute and hold no "." or ".." and no trailing
 // separator, so relative paths between them are plain string work; these run
 // for every package file on every pattern import and "${" launch target.
@@ -479,7 +470,7 @@ FileIds launched_local_modules(std::string_view source, TSNode root, const fs::p
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
     for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression") || !launch_calls.count(joined_callee(source, node))) continue;
+        if (!has_type(node, "call_expression") || !launch_calls.count(call_callee_name(source, node))) continue;
         auto target = extract_gjs_module_target(source, node);
         if (!target) continue;
         if (auto id = resolve_gjs_module_target(*target, current_path, package_root, files)) found.push_back(*id);

@@ -1,5 +1,7 @@
 #include "analyzer/safety.hpp"
 
+#include "models/text.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,21 +76,9 @@ std::string member_name(zip_t* archive, zip_uint64_t index) {
     return name;
 }
 
-std::vector<std::string_view> split_name(std::string_view name) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = name.find('/', start);
-        parts.push_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 bool is_unsafe_name(std::string_view name) {
     if (name.starts_with('/')) return true;
-    auto parts = split_name(name);
+    auto parts = split_on(name, '/');
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
@@ -291,7 +281,7 @@ void extract_archive(zip_t* archive, const fs::path& destination) {
 
         // Empty and "." components name no directory: "a//./b" is "a/b".
         std::vector<std::string> components;
-        for (std::string_view part : split_name(name))
+        for (std::string_view part : split_on(name, '/'))
             if (!part.empty() && part != ".") components.emplace_back(part);
         const bool is_directory = name.ends_with('/');
         if (components.empty()) {

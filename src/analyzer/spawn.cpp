@@ -4,6 +4,8 @@
 
 #include <utf8proc.h>
 
+#include "models/text.hpp"
+
 #include "ast/queries.hpp"
 
 namespace tolvar {
@@ -36,25 +38,8 @@ std::optional<Launch> recognised_launch(std::string_view call_name) {
     return std::nullopt;
 }
 
-std::string joined_callee(std::string_view source, TSNode call) {
-    std::string name;
-    for (const std::string& part : call_callee_parts(source, call)) {
-        if (!name.empty()) name += '.';
-        name += part;
-    }
-    return name;
-}
-
 bool is_type(TSNode node, const char* type) { return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0; }
 
-// Whitespace as a string split sees it: ASCII blanks and separators, and the
-// Unicode space, line and paragraph separators.
-bool is_space(utf8proc_int32_t c) {
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f) || c == 0x85) return true;
-    if (c < 0x80) return false;
-    utf8proc_category_t category = utf8proc_category(c);
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-}
 
 // Cuts at every run of whitespace and drops empty pieces.
 Argv split_words(std::string_view text) {
@@ -67,7 +52,7 @@ Argv split_words(std::string_view text) {
         utf8proc_int32_t c = 0;
         utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
         if (length <= 0) length = 1;  // not UTF-8: keep the byte as part of a word
-        if (c >= 0 && is_space(c)) {
+        if (c >= 0 && is_unicode_space(c)) {
             if (!word.empty()) words.push_back(std::move(word));
             word.clear();
         } else {
@@ -138,13 +123,13 @@ std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vect
 }
 
 std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call) {
-    std::optional<TSNode> arg = spawn_argv_arg(joined_callee(source, call), call_arguments(call));
+    std::optional<TSNode> arg = spawn_argv_arg(call_callee_name(source, call), call_arguments(call));
     if (!arg) return std::nullopt;
     return extract_literal_argv(source, *arg);
 }
 
 std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call) {
-    std::string name = joined_callee(source, call);
+    std::string name = call_callee_name(source, call);
     std::optional<Launch> launch = recognised_launch(name);
     std::optional<TSNode> arg = spawn_argv_arg(name, call_arguments(call));
     if (!launch || !arg) return std::nullopt;

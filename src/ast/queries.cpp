@@ -219,6 +219,15 @@ PartList call_callee_parts(std::string_view source, TSNode node) {
     return function ? member_expression_parts(source, *function) : PartList{};
 }
 
+std::string call_callee_name(std::string_view source, TSNode node) {
+    std::string name;
+    for (const std::string& part : call_callee_parts(source, node)) {
+        if (!name.empty()) name += '.';
+        name += part;
+    }
+    return name;
+}
+
 std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node) {
     if (!has_type(node, "assignment_expression")) return std::nullopt;
     auto left = field_child(node, "left");

@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include "models/text.hpp"
+
 namespace tolvar {
 
 namespace {
@@ -24,14 +26,6 @@ bool is_line_break(utf8proc_int32_t c) {
            c == 0x2028 || c == 0x2029;
 }
 
-// Whitespace as a Unicode-aware trim sees it: ASCII blanks and separators and
-// the Unicode space, line and paragraph separators.
-bool is_space(utf8proc_int32_t c) {
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f) || c == 0x85) return true;
-    if (c < 0x80) return false;
-    utf8proc_category_t category = utf8proc_category(c);
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-}
 
 std::int64_t count_non_empty_lines(std::string_view text) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -48,7 +42,7 @@ std::int64_t count_non_empty_lines(std::string_view text) {
         if (c >= 0 && is_line_break(c)) {
             count += line_has_content;
             line_has_content = false;
-        } else if (c < 0 || !is_space(c)) {
+        } else if (c < 0 || !is_unicode_space(c)) {
             line_has_content = true;
         }
         at += length;

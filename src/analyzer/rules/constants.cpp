@@ -1,5 +1,7 @@
 #include "analyzer/rules/constants.hpp"
 
+#include "models/text.hpp"
+
 namespace tolvar {
 
 const RuleConstants& rule_constants() {
@@ -23,13 +25,8 @@ const RuleConstants& rule_constants() {
 
 std::vector<std::string> split_dotted(const std::string& name) {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = name.find('.', start);
-        parts.push_back(name.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
+    for (std::string_view part : split_on(name, '.')) parts.emplace_back(part);
+    return parts;
 }
 
 }  // namespace tolvar

@@ -1,10 +1,11 @@
 #include "analyzer/rules/imports.hpp"
 
+#include "models/text.hpp"
+
 #include <set>
 #include <string>
 #include <vector>
 
-#include <utf8proc.h>
 
 #include "analyzer/rules/constants.hpp"
 
@@ -13,27 +14,6 @@ namespace tolvar {
 namespace {
 
 constexpr std::string_view GI_SCHEME = "gi://";
-
-std::string lower_case(std::string_view text) {
-    std::string lowered;
-    lowered.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    for (utf8proc_ssize_t at = 0; at < size;) {
-        utf8proc_int32_t c = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
-        if (length <= 0) {  // not UTF-8: keep the byte
-            lowered.push_back(text[static_cast<std::size_t>(at)]);
-            ++at;
-            continue;
-        }
-        utf8proc_uint8_t out[4];
-        utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(c), out);
-        lowered.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-        at += length;
-    }
-    return lowered;
-}
 
 // A record imports a deprecated module when its specifier names the module
 // in the ES or the legacy form, or when one of its bound names contains the
