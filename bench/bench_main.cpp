@@ -3,6 +3,8 @@
 // generated packages of several sizes and on the hostile shapes.
 //
 //     tolvar_bench [--quick] [--only NAME]...
+//     tolvar_bench --write NAME DIR     (one case's package, for profiling)
+//     tolvar_bench --child analyze|floor PATH REPEATS
 //
 // Every measurement runs in a fresh child process (this program started
 // again with --child), so that its peak resident memory is its own and no
@@ -200,6 +202,20 @@ std::string format_ratio(const Measurement& a, const Measurement& floor) {
     return text;
 }
 
+// Writes one case's package (directory, and archive beside it when the case
+// has one) for profiling it by hand.
+int write_case(const std::string& name, const fs::path& dir) {
+    for (const auto& c : all_cases(false)) {
+        if (c.name != name) continue;
+        GeneratedPackage package = c.make();
+        write_package_directory(package, dir);
+        if (c.zip) write_package_zip(package, fs::path(dir.string() + ".zip"));
+        return 0;
+    }
+    std::cerr << "tolvar_bench: no case named " << name << "\n";
+    return 2;
+}
+
 int run_parent(bool quick, const std::vector<std::string>& only) {
     char pattern[] = "/tmp/tolvar-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -259,6 +275,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 4 && args[0] == "--child") return run_child(args[1], args[2], std::stoi(args[3]));
+        if (args.size() == 3 && args[0] == "--write") return write_case(args[1], args[2]);
         bool quick = false;
         std::vector<std::string> only;
         for (size_t i = 0; i < args.size(); ++i) {
@@ -267,7 +284,7 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--only" && i + 1 < args.size()) {
                 only.push_back(args[++i]);
             } else {
-                std::cerr << "usage: tolvar_bench [--quick] [--only CASE]...\n";
+                std::cerr << "usage: tolvar_bench [--quick] [--only CASE]... | --write CASE DIR\n";
                 return 2;
             }
         }
