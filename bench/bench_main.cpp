@@ -44,10 +44,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+// The fastest of the runs: the machine may be shared, and other work only
+// ever adds time, so the minimum is the closest to the case's own cost.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // ---- child side: one kind of measurement on one path -------------------
 
@@ -84,7 +83,7 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             detail = std::to_string(parsed.size()) + " 0";
         }
     }
-    std::printf("%.3f %s\n", median(times), detail.c_str());
+    std::printf("%.3f %s\n", fastest(times), detail.c_str());
     return 0;
 }
 
@@ -149,7 +148,7 @@ struct Case {
 };
 
 std::vector<Case> all_cases(bool quick) {
-    const int small = quick ? 1 : 5;
+    const int small = quick ? 1 : 9;
     const int medium = quick ? 1 : 3;
     auto realistic = [](std::size_t files, ModuleStyle style) {
         return [=] { return realistic_package({.js_files = files, .bytes_per_file = 4096, .style = style, .seed = 7}); };
@@ -161,13 +160,13 @@ std::vector<Case> all_cases(bool quick) {
         {"es-1000-files", realistic(1000, ModuleStyle::ES_MODULES), true, medium},
         {"legacy-100-files", realistic(100, ModuleStyle::LEGACY), true, small},
         {"minified-2MB", [] { return minified_package(2 * 1024 * 1024, 11); }, true, medium},
-        {"member-chain-200k", [=] { return long_member_chain_package(scale(200000)); }},
-        {"nested-calls-100k", [=] { return nested_calls_package(scale(100000)); }},
-        {"nested-arrays-100k", [=] { return nested_arrays_package(scale(100000)); }},
-        {"reverse-consts-50k", [=] { return reverse_constants_package(scale(50000)); }},
-        {"legacy-chain-20k", [=] { return legacy_imports_chain_package(scale(20000)); }},
-        {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }},
-        {"module-chain-4999", [=] { return module_chain_package(scale(4999)); }},
+        {"member-chain-200k", [=] { return long_member_chain_package(scale(200000)); }, false, medium},
+        {"nested-calls-100k", [=] { return nested_calls_package(scale(100000)); }, false, medium},
+        {"nested-arrays-100k", [=] { return nested_arrays_package(scale(100000)); }, false, medium},
+        {"reverse-consts-50k", [=] { return reverse_constants_package(scale(50000)); }, false, medium},
+        {"legacy-chain-20k", [=] { return legacy_imports_chain_package(scale(20000)); }, false, medium},
+        {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }, false, medium},
+        {"module-chain-4999", [=] { return module_chain_package(scale(4999)); }, false, medium},
     };
     AnalysisLimits limits;
     cases.push_back({"at-all-limits",
@@ -264,7 +263,7 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         std::error_code ec;
         fs::remove_all(work / c.name, ec);
     }
-    std::printf("\nms: median wall time of one call; ratio: analysis of the directory / floor (reading and "
+    std::printf("\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading and "
                 "parsing every JavaScript file once); MiB: peak resident memory of the measuring process.\n");
     return failed ? 1 : 0;
 }
