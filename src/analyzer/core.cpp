@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -237,7 +238,12 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
     for (const auto& [path, ctxs] : contexts) {
         // Reachability has read and parsed every reachable file once already.
-        const std::shared_ptr<const ParsedSource>& source = parsed.at(path);
+        auto entry = parsed.find(path);
+        if (entry == parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
+        std::shared_ptr<const ParsedSource> source = std::move(entry->second);
+        // The model takes its own copy of the text: the read copy goes now,
+        // so that a package's texts are held once, not twice.
+        parsed.erase(entry);
         if (!source) continue;  // not UTF-8: keeps its contexts, gets no model
         // The mapper is set below, once the extension model owns it.
         auto model = std::make_shared<JSFileModel>(

@@ -430,15 +430,11 @@ void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path
         if (import_string_matches(files.path(id), directory, prefix, suffix, buffer)) found(id);
 }
 
-// Whether the file calls import() with one argument; the string tables are
-// only needed then.
-bool has_dynamic_import(TSNode root) {
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression")) continue;
-        auto function = field_child(node, "function");
-        if (function && has_type(*function, "import") && call_arguments(node).size() == 1) return true;
-    }
-    return false;
+// Whether a call is import() with one argument; the string tables are only
+// needed for files that have one.
+bool is_dynamic_import(TSNode call) {
+    auto function = field_child(call, "function");
+    return function && has_type(*function, "import") && call_arguments(call).size() == 1;
 }
 
 FileIds legacy_local_imports(std::string_view source, TSNode root, const fs::path& package_root,
@@ -465,12 +461,40 @@ void dynamic_import_targets(std::string_view source, TSNode root, const fs::path
     }
 }
 
+// The texts a launch call's last callee part can have: each launch name, and
+// each of its tails after a ".". A call whose last part is none of them
+// cannot name a launch call, so its callee need not be joined.
+const NameSet& launch_call_tails() {
+    static const NameSet tails = [] {
+        NameSet out;
+        for (const auto& name : spawn_call_names()) {
+            out.insert(name);
+            for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1))
+                out.insert(name.substr(dot + 1));
+        }
+        return out;
+    }();
+    return tails;
+}
+
+bool may_be_launch_call(std::string_view source, TSNode call) {
+    auto function = field_child(call, "function");
+    if (!function) return false;
+    auto parts = member_expression_part_nodes(*function);
+    return !parts.empty() && launch_call_tails().count(node_text_view(source, parts.back()));
+}
+
+// The same walk also tells, through `has_dynamic_import`, whether the file
+// calls import() with one argument, so that the file is walked once for both.
 FileIds launched_local_modules(std::string_view source, TSNode root, const fs::path& current_path,
-                               const fs::path& package_root, const JSFileIndex& files) {
+                               const fs::path& package_root, const JSFileIndex& files,
+                               bool* has_dynamic_import = nullptr) {
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
     for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression") || !launch_calls.count(call_callee_name(source, node))) continue;
+        if (!has_type(node, "call_expression")) continue;
+        if (has_dynamic_import && !*has_dynamic_import && is_dynamic_import(node)) *has_dynamic_import = true;
+        if (!may_be_launch_call(source, node) || !launch_calls.count(call_callee_name(source, node))) continue;
         auto target = extract_gjs_module_target(source, node);
         if (!target) continue;
         if (auto id = resolve_gjs_module_target(*target, current_path, package_root, files)) found.push_back(*id);
@@ -478,9 +502,6 @@ FileIds launched_local_modules(std::string_view source, TSNode root, const fs::p
     return found;
 }
 
-// Hands the files one file leads to, each with the context it is reached in,
-// to `edge`, in this order: ES imports, launched scripts, legacy imports,
-// dynamic imports.
 // The files one file leads to, in this order: ES imports, launched scripts
 // (flagged: they run in the script context), legacy imports, dynamic imports.
 // The edges do not depend on the context the file is reached in.
@@ -496,10 +517,11 @@ std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const 
         if (!record.module) continue;
         if (auto id = local_import(current_path, *record.module, files)) edges.push_back({*id, false});
     }
-    for (size_t id : launched_local_modules(source, program, current_path, package_root, files))
+    bool has_dynamic_import = false;
+    for (size_t id : launched_local_modules(source, program, current_path, package_root, files, &has_dynamic_import))
         edges.push_back({id, true});
     for (size_t id : legacy_local_imports(source, program, package_root, files)) edges.push_back({id, false});
-    if (has_dynamic_import(program)) {
+    if (has_dynamic_import) {
         // The string tables: constants without getters, the getters of the
         // entrypoint methods with those, then constants again with getters.
         MethodMap methods = entrypoint_methods(source, program);

@@ -115,6 +115,9 @@ std::vector<JSImport> imports_in_program(std::string_view source, TSNode root) {
 }
 
 std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode root) {
+    // Every record comes from a chain whose first part is `imports`; a file
+    // without the word (every ES-module file that uses only `import`) has none.
+    if (source.find("imports") == std::string_view::npos) return {};
     LegacyCollector collector(source);
     for (TSNode node : iter_nodes(root)) {
         std::string_view type = ts_node_type(node);

@@ -1,7 +1,11 @@
 #include "ast/queries.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <utility>
+
+#include "ast/syntax.hpp"
 
 namespace tolvar {
 
@@ -29,10 +33,29 @@ bool is_leaf_part(std::string_view type) {
     return is_identifier_type(type) || type == "this" || type == "subscript_expression";
 }
 
+// The grammar's field ids by name. The runtime's own lookup compares the
+// name with every field name in turn, and field lookups run for nearly every
+// node the analyser looks at.
+TSFieldId field_id(std::string_view field) {
+    static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
+        std::unordered_map<std::string_view, TSFieldId> out;
+        const TSLanguage* language = js_language();
+        const uint32_t count = ts_language_field_count(language);
+        for (TSFieldId id = 1; id <= count; ++id)
+            if (const char* name = ts_language_field_name_for_id(language, id)) out.emplace(name, id);
+        return out;
+    }();
+    auto it = ids.find(field);
+    return it == ids.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 bool has_type(TSNode node, std::string_view type) {
-    return !ts_node_is_null(node) && type == ts_node_type(node);
+    if (ts_node_is_null(node)) return false;
+    // Compares without measuring the node's type name first.
+    const char* name = ts_node_type(node);
+    return std::strncmp(name, type.data(), type.size()) == 0 && name[type.size()] == '\0';
 }
 
 std::string_view node_text_view(std::string_view source, TSNode node) {
@@ -127,7 +150,9 @@ std::vector<TSNode> named_children(TSNode node) {
 
 std::optional<TSNode> field_child(TSNode node, std::string_view field) {
     if (ts_node_is_null(node)) return std::nullopt;
-    TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+    TSFieldId id = field_id(field);
+    if (id == 0) return std::nullopt;
+    TSNode child = ts_node_child_by_field_id(node, id);
     if (ts_node_is_null(child)) return std::nullopt;
     return child;
 }

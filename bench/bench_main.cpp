@@ -1,0 +1,295 @@
+// The benchmark: the time and peak memory of whole analyses against the
+// parsing floor (reading and parsing every JavaScript file once), on
+// generated packages of several sizes and on the hostile shapes.
+//
+//     tolvar_bench [--quick] [--only NAME]...
+//     tolvar_bench --write NAME DIR     (one case's package, for profiling)
+//     tolvar_bench --child analyze|floor PATH REPEATS
+//
+// Every measurement runs in a fresh child process (this program started
+// again with --child), so that its peak resident memory is its own and no
+// case warms caches for another. Generated packages live in a temporary
+// directory that is removed at the end.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyzer/core.hpp"
+#include "analyzer/safety.hpp"
+#include "api_data/api_data.hpp"
+#include "ast/syntax.hpp"
+#include "package_generator.hpp"
+
+namespace fs = std::filesystem;
+using namespace tolvar;
+using namespace tolvar::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The fastest of the runs: the machine may be shared, and other work only
+// ever adds time, so the minimum is the closest to the case's own cost.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// ---- child side: one kind of measurement on one path -------------------
+
+int run_child(const std::string& kind, const fs::path& path, int repeats) {
+    api_data();  // start-up work, as the command does before any analysis
+    std::vector<double> times;
+    std::string detail;
+    for (int i = 0; i < repeats; ++i) {
+        auto start = Clock::now();
+        if (kind == "analyze") {
+            AnalysisResult result = analyze_path(path, PathMode::EMBEDDED);
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const Value* files = result.artifacts.find("js_file_count");
+            detail = std::to_string(files ? *files->as_integer().to_int64() : -1) + " " +
+                     std::to_string(result.findings.size());
+        } else {
+            // The floor: every JavaScript file read and parsed once; the trees
+            // are kept until the end, as an analysis keeps them.
+            AnalysisLimits limits;
+            std::vector<fs::path> js;
+            for (const auto& file : walk_regular_files(path, limits)) {
+                auto ext = file.extension();
+                if (ext == ".js" || ext == ".mjs") js.push_back(file);
+            }
+            std::sort(js.begin(), js.end());
+            std::vector<std::pair<std::string, std::unique_ptr<SyntaxTree>>> parsed;
+            parsed.reserve(js.size());
+            for (const auto& file : js) {
+                std::string text = read_text_with_limit(file, limits);
+                auto tree = parse_js(text);
+                parsed.emplace_back(std::move(text), std::move(tree));
+            }
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            detail = std::to_string(parsed.size()) + " 0";
+        }
+    }
+    std::printf("%.3f %s\n", fastest(times), detail.c_str());
+    return 0;
+}
+
+// ---- parent side ---------------------------------------------------------
+
+struct Measurement {
+    bool ok = false;
+    double ms = 0;
+    long peak_kib = 0;
+    long js_files = 0;
+    long findings = 0;
+    std::string error;
+};
+
+Measurement measure(const std::string& kind, const fs::path& path, int repeats) {
+    Measurement m;
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        m.error = "pipe failed";
+        return m;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        m.error = "fork failed";
+        return m;
+    }
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::string repeat_text = std::to_string(repeats);
+        execl("/proc/self/exe", "tolvar_bench", "--child", kind.c_str(), path.c_str(), repeat_text.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    m.peak_kib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        m.error = WIFSIGNALED(status) ? std::string("killed by signal ") + std::to_string(WTERMSIG(status))
+                                      : "exit status " + std::to_string(WEXITSTATUS(status));
+        return m;
+    }
+    std::istringstream in(output);
+    if (in >> m.ms >> m.js_files >> m.findings) m.ok = true;
+    else m.error = "no result";
+    return m;
+}
+
+struct Case {
+    std::string name;
+    std::function<GeneratedPackage()> make;
+    bool zip = false;
+    int repeats = 1;
+};
+
+std::vector<Case> all_cases(bool quick) {
+    const int small = quick ? 1 : 9;
+    const int medium = quick ? 1 : 3;
+    auto realistic = [](std::size_t files, ModuleStyle style) {
+        return [=] { return realistic_package({.js_files = files, .bytes_per_file = 4096, .style = style, .seed = 7}); };
+    };
+    auto scale = [quick](std::size_t n) { return quick ? std::max<std::size_t>(n / 10, 1) : n; };
+    std::vector<Case> cases{
+        {"es-10-files", realistic(10, ModuleStyle::ES_MODULES), true, small},
+        {"es-100-files", realistic(100, ModuleStyle::ES_MODULES), true, small},
+        {"es-1000-files", realistic(1000, ModuleStyle::ES_MODULES), true, medium},
+        {"legacy-100-files", realistic(100, ModuleStyle::LEGACY), true, small},
+        {"minified-2MB", [] { return minified_package(2 * 1024 * 1024, 11); }, true, medium},
+        {"member-chain-200k", [=] { return long_member_chain_package(scale(200000)); }, false, medium},
+        {"nested-calls-100k", [=] { return nested_calls_package(scale(100000)); }, false, medium},
+        {"nested-arrays-100k", [=] { return nested_arrays_package(scale(100000)); }, false, medium},
+        {"reverse-consts-50k", [=] { return reverse_constants_package(scale(50000)); }, false, medium},
+        {"legacy-chain-20k", [=] { return legacy_imports_chain_package(scale(20000)); }, false, medium},
+        {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }, false, medium},
+        {"module-chain-4999", [=] { return module_chain_package(scale(4999)); }, false, medium},
+    };
+    AnalysisLimits limits;
+    cases.push_back({"at-all-limits",
+                     [=] {
+                         std::size_t files = quick ? limits.max_files / 10 : limits.max_files;
+                         std::size_t total = quick ? limits.max_total_file_bytes / 10 : limits.max_total_file_bytes;
+                         std::size_t largest =
+                             quick ? limits.max_file_size_bytes / 10 : limits.max_file_size_bytes;
+                         return limits_package(files, total, largest, 13);
+                     },
+                     true, 1});
+    return cases;
+}
+
+std::string format_ms(const Measurement& m) {
+    if (!m.ok) return "FAILED";
+    char text[32];
+    std::snprintf(text, sizeof text, m.ms < 10 ? "%.2f" : "%.0f", m.ms);
+    return text;
+}
+
+std::string format_mib(const Measurement& m) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", m.peak_kib / 1024.0);
+    return text;
+}
+
+std::string format_ratio(const Measurement& a, const Measurement& floor) {
+    if (!a.ok || !floor.ok || floor.ms <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a.ms / floor.ms);
+    return text;
+}
+
+// Writes one case's package (directory, and archive beside it when the case
+// has one) for profiling it by hand.
+int write_case(const std::string& name, const fs::path& dir) {
+    for (const auto& c : all_cases(false)) {
+        if (c.name != name) continue;
+        GeneratedPackage package = c.make();
+        write_package_directory(package, dir);
+        if (c.zip) write_package_zip(package, fs::path(dir.string() + ".zip"));
+        return 0;
+    }
+    std::cerr << "tolvar_bench: no case named " << name << "\n";
+    return 2;
+}
+
+int run_parent(bool quick, const std::vector<std::string>& only) {
+    char pattern[] = "/tmp/tolvar-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::cerr << "tolvar_bench: cannot create a temporary directory\n";
+        return 1;
+    }
+    const fs::path work(pattern);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{work};
+
+    std::printf("%-20s %6s %8s %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", "case", "js", "js MiB", "dir ms",
+                "zip ms", "floor ms", "ratio", "zip/fl", "dir MiB", "zip MiB", "floor MiB", "findings");
+    bool failed = false;
+    for (const auto& c : all_cases(quick)) {
+        if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+        const fs::path dir = work / c.name / "package";
+        const fs::path archive = work / c.name / "package.zip";
+        double js_mib = 0;
+        {
+            GeneratedPackage package = c.make();
+            js_mib = javascript_bytes(package) / (1024.0 * 1024.0);
+            write_package_directory(package, dir);
+            if (c.zip) write_package_zip(package, archive);
+        }
+        Measurement floor = measure("floor", dir, c.repeats);
+        Measurement on_dir = measure("analyze", dir, c.repeats);
+        Measurement on_zip;
+        if (c.zip) on_zip = measure("analyze", archive, c.repeats);
+        std::printf("%-20s %6ld %8.2f %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", c.name.c_str(), on_dir.js_files,
+                    js_mib, format_ms(on_dir).c_str(), c.zip ? format_ms(on_zip).c_str() : "-",
+                    format_ms(floor).c_str(), format_ratio(on_dir, floor).c_str(),
+                    c.zip ? format_ratio(on_zip, floor).c_str() : "-", format_mib(on_dir).c_str(),
+                    c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
+                    on_dir.ok ? std::to_string(on_dir.findings).c_str() : "-");
+        for (const auto* m : {&floor, &on_dir, &on_zip})
+            if (!m->error.empty()) {
+                std::printf("  %s: %s\n", c.name.c_str(), m->error.c_str());
+                failed = true;
+            }
+        std::fflush(stdout);
+        std::error_code ec;
+        fs::remove_all(work / c.name, ec);
+    }
+    std::printf("\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading and "
+                "parsing every JavaScript file once); MiB: peak resident memory of the measuring process.\n");
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 4 && args[0] == "--child") return run_child(args[1], args[2], std::stoi(args[3]));
+        if (args.size() == 3 && args[0] == "--write") return write_case(args[1], args[2]);
+        bool quick = false;
+        std::vector<std::string> only;
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--quick") {
+                quick = true;
+            } else if (args[i] == "--only" && i + 1 < args.size()) {
+                only.push_back(args[++i]);
+            } else {
+                std::cerr << "usage: tolvar_bench [--quick] [--only CASE]... | --write CASE DIR\n";
+                return 2;
+            }
+        }
+        return run_parent(quick, only);
+    } catch (const std::exception& e) {
+        std::cerr << "tolvar_bench: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,139 @@
+// Hostile package shapes at a tenth of their benchmark size: each analysis
+// must finish with the results the shape implies. Time and memory are the
+// benchmark's to measure (bench/), never this test's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "analyzer/core.hpp"
+#include "analyzer/file/model.hpp"
+#include "analyzer/patterns.hpp"
+#include "ast/classes.hpp"
+#include "ast/syntax.hpp"
+#include "package_generator.hpp"
+#include "test_support.hpp"
+
+namespace tolvar {
+namespace {
+
+using bench::GeneratedPackage;
+using testing::ScratchDir;
+
+std::string file_text(const GeneratedPackage& package, const std::string& path) {
+    for (const auto& file : package)
+        if (file.path == path) return file.content;
+    return {};
+}
+
+long long js_file_count(const AnalysisResult& result) {
+    const Value* count = result.artifacts.find("js_file_count");
+    return count ? *count->as_integer().to_int64() : -1;
+}
+
+AnalysisResult analyze_package(const GeneratedPackage& package, const std::optional<AnalysisLimits>& limits = {}) {
+    ScratchDir dir;
+    bench::write_package_directory(package, dir / "package");
+    return analyze_path(dir / "package", PathMode::EMBEDDED, limits);
+}
+
+JSFileModel model_of(const std::string& text) {
+    std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+    return JSFileModelBuilder().build("/package/extension.js", text, tree, nullptr);
+}
+
+TEST(AdversarialShapes, WholeAnalysesReachWhatTheShapeImplies) {
+    struct Case {
+        std::string name;
+        GeneratedPackage package;
+        long long js_files;
+    };
+    const std::vector<Case> cases = {
+        {"member chain", bench::long_member_chain_package(20000), 1},
+        {"nested calls", bench::nested_calls_package(10000), 1},
+        {"nested arrays", bench::nested_arrays_package(10000), 1},
+        // import(a1) resolves through 5000 constants to lib/target.js
+        {"reverse constants", bench::reverse_constants_package(5000), 2},
+        // Me.imports.a, .a.a and .a.a.a name a.js, a/a.js and a/a/a.js
+        {"legacy imports chain", bench::legacy_imports_chain_package(2000), 4},
+        {"reverse class chain", bench::reverse_class_chain_package(2000), 1},
+        {"module chain", bench::module_chain_package(500), 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisResult result = analyze_package(c.package);
+        EXPECT_EQ(js_file_count(result), c.js_files);
+    }
+}
+
+TEST(AdversarialShapes, LongMemberChainIsIndexedWhole) {
+    JSFileModel model = model_of(file_text(bench::long_member_chain_package(20000), "extension.js"));
+    size_t longest_raw = 0;
+    size_t longest = 0;
+    for (const auto& site : model.member_expressions.all_member_exprs) {
+        longest_raw = std::max(longest_raw, site.raw_parts.size());
+        longest = std::max(longest, site.parts.size());
+    }
+    EXPECT_EQ(longest_raw, 20000u);
+    // x is an alias of this._x, so the canonical chain has one part more.
+    EXPECT_EQ(longest, 20001u);
+}
+
+TEST(AdversarialShapes, EveryNestedCallKeepsItsGuard) {
+    JSFileModel model = model_of(file_text(bench::nested_calls_package(10000), "extension.js"));
+    auto calls = model.calls.find("f");
+    ASSERT_EQ(calls.size(), 10000u);
+    for (const CallSite* call : calls) ASSERT_TRUE(call->guard_identifiers.contains("debug"));
+}
+
+TEST(AdversarialShapes, ConstantsInReverseOrderAllResolve) {
+    const std::string text = file_text(bench::reverse_constants_package(5000), "extension.js");
+    auto tree = parse_js(text);
+    PatternTable table = const_patterns_in_program(text, tree->root(), {});
+    EXPECT_EQ(table.size(), 5000u);
+    EXPECT_EQ(table.at("a1").exact(), "./lib/target.js");
+}
+
+TEST(AdversarialShapes, ClassChainInReverseOrderKeepsEverySuperclass) {
+    const std::string text = file_text(bench::reverse_class_chain_package(2000), "extension.js");
+    auto tree = parse_js(text);
+    SuperclassMap superclasses = top_level_class_superclasses(text, tree->root());
+    ASSERT_EQ(superclasses.size(), 2000u);
+    EXPECT_EQ(*superclasses.find("C0"), "C1");
+    EXPECT_EQ(*superclasses.find("C1999"), "PanelMenu.Button");
+}
+
+// Exactly at every count and size limit, as a directory and as an archive.
+TEST(AdversarialShapes, PackageAtEveryLimitIsAnalysed) {
+    AnalysisLimits limits;
+    limits.max_files = 500;
+    limits.max_file_size_bytes = 1024 * 1024;
+    limits.max_total_file_bytes = 5 * 1024 * 1024;
+    limits.max_zip_members = 500;
+    limits.max_zip_uncompressed_bytes = 5 * 1024 * 1024;
+    GeneratedPackage package =
+        bench::limits_package(limits.max_files, limits.max_total_file_bytes, limits.max_file_size_bytes, 3);
+    ASSERT_EQ(package.size(), 500u);
+    size_t total = 0;
+    size_t largest = 0;
+    for (const auto& file : package) {
+        total += file.content.size();
+        largest = std::max(largest, file.content.size());
+    }
+    ASSERT_EQ(total, limits.max_total_file_bytes);
+    ASSERT_EQ(largest, limits.max_file_size_bytes);
+
+    ScratchDir dir;
+    bench::write_package_directory(package, dir / "package");
+    bench::write_package_zip(package, dir / "package.zip");
+    for (const auto& path : {dir / "package", dir / "package.zip"}) {
+        SCOPED_TRACE(path.filename().string());
+        AnalysisResult result = analyze_path(path, PathMode::EMBEDDED, limits);
+        EXPECT_EQ(js_file_count(result), 499);
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
