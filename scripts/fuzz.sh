@@ -3,7 +3,8 @@
 # scripts/setup.sh does, builds the libFuzzer targets of fuzz/ with Clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/, and runs
 # each on a working copy of its seed corpus (fuzz/corpus/<target>, plus the
-# inputs in fuzz/regressions/<target>) kept under build-fuzz/runs/. Exits
+# inputs in fuzz/regressions/<target>) kept under build-fuzz/runs/, with the
+# token dictionary fuzz/dict/<target>.dict where there is one. Exits
 # non-zero when a target finds a crash, a leak, a hang or a sanitizer report,
 # naming the file that holds the input.
 set -euo pipefail
@@ -32,8 +33,10 @@ for target in "${targets[@]}"; do
   for seeds in "$here/fuzz/corpus/$target" "$here/fuzz/regressions/$target"; do
     [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -exec cp -f {} "$run/corpus/" \;
   done
+  dict=()
+  [ -f "$here/fuzz/dict/$target.dict" ] && dict=(-dict="$here/fuzz/dict/$target.dict")
   echo "fuzz: $target for ${seconds}s"
-  if "$fuzz_build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$fuzz_build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${dict[@]}" \
       -print_final_stats=1 -artifact_prefix="$run/artifacts/" "$run/corpus" >"$run/log" 2>&1; then
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$run/log" | sed "s/^/fuzz: $target: /"
   else
