@@ -281,11 +281,58 @@ void fuzz_metadata(std::string_view data) {
     check_reports(result);
 }
 
+namespace {
+
+// Writes a well-formed archive whose members come from the bytes: a count,
+// then per member its flags, name and content (any bytes, "../x", "/x",
+// "a//b", ...). The flags choose deflate or store and the external
+// attributes (none, a link's mode, or four raw bytes).
+void write_structured_zip(const fs::path& zip_path, ByteSource& in) {
+    int error = 0;
+    zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) fail("cannot create a scratch archive");
+    for (int i = 0, n = in.byte() % 8; i < n && !in.empty(); ++i) {
+        const unsigned char flags = in.byte();
+        const std::string name = in.string();
+        const std::string content = in.string();
+        // libzip frees the copy with the archive; an empty member needs none
+        // (libzip would not free a buffer of length 0).
+        char* copy = nullptr;
+        if (!content.empty()) {
+            copy = static_cast<char*>(std::malloc(content.size()));
+            std::memcpy(copy, content.data(), content.size());
+        }
+        zip_source_t* source = zip_source_buffer(archive, copy, content.size(), copy != nullptr);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            continue;
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), (flags & 1) ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0);
+        if (flags & 2)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             (flags & 4) ? in.raw<zip_uint32_t>() : 0120777u << 16);
+    }
+    if (zip_close(archive) != 0) zip_discard(archive);
+}
+
+}  // namespace
+
 void fuzz_archive(std::string_view data) {
     ScratchDir scratch;
     const fs::path zip_path = scratch.path() / "package.zip";
     const fs::path destination = scratch.path() / "out";
-    write_file(zip_path, data);
+    // An even first byte (a ZIP file starts with "P") takes the bytes as the
+    // file; an odd one describes the members of a well-formed archive, which
+    // raw mutation of compressed data and checksums rarely reaches.
+    if (!data.empty() && (static_cast<unsigned char>(data.front()) & 1)) {
+        ByteSource in(data.substr(1));
+        write_structured_zip(zip_path, in);
+        if (!fs::exists(zip_path)) return;
+    } else {
+        write_file(zip_path, data);
+    }
     fs::create_directory(destination);
 
     int error = 0;

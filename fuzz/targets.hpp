@@ -12,8 +12,10 @@ namespace tolvar::fuzz {
 // read_json on the bytes; parse_metadata on a metadata.json holding them,
 // then the metadata readings and the metadata validation rule.
 void fuzz_metadata(std::string_view data);
-// The bytes as a ZIP file: validate_archive under small limits, extraction
-// into a scratch directory, the bounded walk and reads of what came out.
+// The bytes as a ZIP file (after an odd first byte: a description of the
+// members of a well-formed one): validate_archive under small limits,
+// extraction into a scratch directory, the bounded walk and reads of what
+// came out; nothing may be written outside that directory.
 void fuzz_archive(std::string_view data);
 // analyze_path on a directory package built from the bytes: the parts
 // between NUL bytes are metadata.json, extension.js, prefs.js and lib.js (a
