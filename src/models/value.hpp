@@ -35,8 +35,8 @@ public:
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
     void set(std::string key, Value value);
-    bool empty() const { return members.empty(); }
-    std::size_t size() const { return members.size(); }
+    bool empty() const;
+    std::size_t size() const;
     bool operator==(const Object&) const;
 };
 
@@ -77,5 +77,10 @@ struct Value {
 
     bool operator==(const Value& other) const { return data == other.data; }
 };
+
+// Defined once Value is complete: a member list of an incomplete type cannot
+// be asked for its size.
+inline bool Object::empty() const { return members.empty(); }
+inline std::size_t Object::size() const { return members.size(); }
 
 }  // namespace tolvar
