@@ -288,3 +288,37 @@ TEST(DeepNesting, ParsesAndWalksWithoutRecursion) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace {
+
+// Walks record (type, depth) and skip the children of every call, so the
+// flattened walk must agree with the cursor walk on order, depth and skipping.
+std::vector<std::pair<std::string, uint32_t>> walk_record(TSNode root) {
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    tolvar::NodeWalk walk(root);
+    while (auto node = walk.next()) {
+        seen.emplace_back(ts_node_type(*node), walk.depth());
+        if (tolvar::has_type(*node, "call_expression")) walk.skip_children();
+    }
+    return seen;
+}
+
+TEST(FlatTree, SharedWalkMatchesCursorWalk) {
+    const char* sources[] = {"", "f(x);", "a.b(c(d), [1, [2, [3]]]);\nclass A { m() { if (x) { g(); } } }\n", "((("};
+    for (const char* source : sources) {
+        auto tree = tolvar::parse_js(source);
+        auto by_cursor = walk_record(tree->root());
+        tolvar::FlatTree flat(tree->root());
+        tolvar::FlatWalkScope scope(flat);
+        EXPECT_EQ(walk_record(tree->root()), by_cursor) << source;
+        // A walk of another node of the tree is not served by the scope.
+        TSNode first = ts_node_child(tree->root(), 0);
+        if (!ts_node_is_null(first)) {
+            std::vector<std::string> types;
+            for (TSNode n : tolvar::iter_nodes(first)) types.emplace_back(ts_node_type(n));
+            EXPECT_FALSE(types.empty());
+        }
+    }
+}
+
+}  // namespace

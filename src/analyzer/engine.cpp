@@ -22,14 +22,36 @@ std::string_view to_string(JSContext context) {
     return "";
 }
 
-bool path_less(const fs::path& a, const fs::path& b) {
-    auto ia = a.begin(), ib = b.begin();
-    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
-        // Byte order of UTF-8 text is code point order.
-        int c = ia->native().compare(ib->native());
-        if (c != 0) return c < 0;
+namespace {
+
+// The next component of a "/"-separated path from `at` on ("/" itself for the
+// root of an absolute path); empty once the path is used up.
+std::string_view next_component(std::string_view path, std::size_t& at) {
+    if (at == 0 && !path.empty() && path.front() == '/') {
+        at = 1;
+        return path.substr(0, 1);
     }
-    return ia == a.end() && ib != b.end();
+    while (at < path.size() && path[at] == '/') ++at;
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(at, end - at);
+    at = end;
+    return component;
+}
+
+}  // namespace
+
+bool path_less(const fs::path& a, const fs::path& b) {
+    // Component by component, without building a path per component: this
+    // runs in every lookup of the per-file maps.
+    std::string_view x = a.native(), y = b.native();
+    std::size_t i = 0, j = 0;
+    while (true) {
+        std::string_view cx = next_component(x, i), cy = next_component(y, j);
+        if (cx.empty() || cy.empty()) return cx.empty() && !cy.empty();
+        // Byte order of UTF-8 text is code point order.
+        if (int c = cx.compare(cy); c != 0) return c < 0;
+    }
 }
 
 namespace {

@@ -12,7 +12,7 @@ FactStore::FactStore(const ExtensionModel& extension_model, const FileFactBuilde
 }
 
 const void* FactStore::file_fact(const std::filesystem::path& path, std::type_index type, std::string_view name) {
-    auto key = std::make_pair(path, type);
+    auto key = std::make_pair(path.native(), type);
     if (auto hit = file_cache_.find(key); hit != file_cache_.end()) return hit->second.get();
     auto builder = file_builders_.find(type);
     if (builder == file_builders_.end())

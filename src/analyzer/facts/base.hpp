@@ -104,7 +104,8 @@ private:
     const ExtensionModel& model_;
     FileFactBuilderMap file_builders_;
     ExtensionFactBuilderMap extension_builders_;
-    std::map<std::pair<std::filesystem::path, std::type_index>, std::shared_ptr<const void>> file_cache_;
+    // Keyed by the path's text: comparing whole paths component-wise costs more.
+    std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>> file_cache_;
     std::map<std::type_index, std::shared_ptr<const void>> extension_cache_;
 };
 

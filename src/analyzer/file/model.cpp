@@ -1,5 +1,7 @@
 #include "analyzer/file/model.hpp"
 
+#include "ast/queries.hpp"
+
 #include <utility>
 
 namespace tolvar {
@@ -17,6 +19,9 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     // the other collectors are independent of each other.
     const std::string_view source = model.text;
     const TSNode root = model.root;
+    // Six collectors walk the whole file; they share one flattened walk.
+    const FlatTree flat(root);
+    const FlatWalkScope shared_walk(flat);
     model.imports = ImportCollector().collect(source, root);
     model.aliases = AliasCollector().collect(source, root);
     model.member_expressions = MemberExprCollector().collect(source, root, &model.aliases);
