@@ -513,9 +513,6 @@ struct FileEdge {
 std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const fs::path& current_path,
                                  const fs::path& package_root, const JSFileIndex& files) {
     std::vector<FileEdge> edges;
-    // The launch, legacy-import and pattern scans each walk the whole file.
-    const FlatTree flat(program);
-    const FlatWalkScope shared_walk(flat);
     for (const auto& record : imports_in_program(source, program)) {
         if (!record.module) continue;
         if (auto id = local_import(current_path, *record.module, files)) edges.push_back({*id, false});
