@@ -21,6 +21,18 @@ namespace tolvar::testing {
 inline constexpr const char* HARNESS_ROOT = "/pkg";
 inline constexpr const char* HARNESS_DISPLAY_ROOT = "ext";
 
+inline const JSContextSet EXT = {JSContext::EXTENSION};
+inline const JSContextSet PREFS = {JSContext::PREFERENCES};
+
+// One row of a snippet table: the file's source, its contexts and the
+// expected findings in the compact form of brief().
+struct SnippetCase {
+    const char* name;
+    const char* source;
+    JSContextSet contexts;
+    std::vector<std::string> expected;
+};
+
 struct RuleRunOptions {
     std::string package_path = "extension.js";
     JSContextSet contexts = {JSContext::EXTENSION};

@@ -11,15 +11,9 @@ using tolvar::testing::brief;
 
 namespace {
 
-const JSContextSet EXT = {JSContext::EXTENSION};
-const JSContextSet PREFS = {JSContext::PREFERENCES};
-
-struct Case {
-    const char* name;
-    const char* source;
-    JSContextSet contexts;
-    std::vector<std::string> expected;  // rule id and evidence lines per finding
-};
+using tolvar::testing::EXT;
+using tolvar::testing::PREFS;
+using Case = tolvar::testing::SnippetCase;
 
 TEST(SubprocessRule, SnippetTable) {
     const Case cases[] = {
