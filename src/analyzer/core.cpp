@@ -15,6 +15,7 @@
 #include "analyzer/facts/base.hpp"
 #include "analyzer/file/model.hpp"
 #include "analyzer/metadata.hpp"
+#include "analyzer/parallel.hpp"
 #include "analyzer/reachability.hpp"
 #include "analyzer/rules/api.hpp"
 #include "analyzer/safety.hpp"
@@ -235,21 +236,26 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
         if (!contexts.count(f)) unreachable.push_back(f);
     std::sort(unreachable.begin(), unreachable.end(), path_less);
 
-    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
+    // Reachability has read and parsed every reachable file once already;
+    // the models are built side by side and kept in path order.
+    std::vector<std::pair<fs::path, std::shared_ptr<const ParsedSource>>> sources;
     for (const auto& [path, ctxs] : contexts) {
-        // Reachability has read and parsed every reachable file once already.
         auto entry = parsed.find(path);
         if (entry == parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
-        std::shared_ptr<const ParsedSource> source = std::move(entry->second);
-        // The model takes its own copy of the text: the read copy goes now,
-        // so that a package's texts are held once, not twice.
+        if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
         parsed.erase(entry);
-        if (!source) continue;  // not UTF-8: keeps its contexts, gets no model
-        // The mapper is set below, once the extension model owns it.
-        auto model = std::make_shared<JSFileModel>(
-            JSFileModelBuilder().build(path, source->text, source->tree, nullptr));
-        models.emplace(path, std::move(model));
     }
+    std::vector<std::shared_ptr<JSFileModel>> built(sources.size());
+    parallel_for(sources.size(), [&](size_t i) {
+        auto& [path, source] = sources[i];
+        // The mapper is set below, once the extension model owns it.
+        built[i] = std::make_shared<JSFileModel>(JSFileModelBuilder().build(path, source->text, source->tree, nullptr));
+        // The model holds its own copy of the text: the read copy goes now,
+        // so that a package's texts are held once, not twice.
+        source.reset();
+    });
+    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
+    for (size_t i = 0; i < sources.size(); ++i) models.emplace(std::move(sources[i].first), std::move(built[i]));
 
     ExtensionModel model{
         .cross_file_index = {},

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analyzer/parallel.hpp"
 #include "analyzer/safety.hpp"
 #include "analyzer/spawn.hpp"
 #include "ast/classes.hpp"
@@ -601,32 +602,40 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         if (entry != ENTRYPOINT_CONTEXTS.end() && path.parent_path() == *package_root) push(id, entry->second);
     }
 
+    // Work goes in rounds: the files first reached in a round are read,
+    // parsed and scanned side by side, then the round's pairs follow their
+    // edges into the next round. Each file is read, parsed and scanned once,
+    // however many contexts reach it; its edges carry the context along.
     while (!pending.empty()) {
-        auto [id, context] = pending.back();
-        pending.pop_back();
-        const fs::path& path = files.path(id);
-        result[path].insert(context);
-
-        // Each file is read, parsed and scanned once, however many contexts
-        // reach it; its edges carry the context along.
-        if (!edges_of[id]) {
-            std::shared_ptr<const ParsedSource> source;
-            if (auto hit = parsed_here.find(path); hit != parsed_here.end()) {
-                source = hit->second;
-            } else {
-                try {
-                    std::string text = read_text_with_limit(path, limits);
-                    std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-                    source = std::make_shared<const ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
-                } catch (const DecodeError&) {
-                    // stays reachable, but its imports cannot be read
-                }
-                parsed_here.emplace(path, source);
+        std::vector<size_t> fresh;
+        for (const auto& [id, context] : pending)
+            if (!edges_of[id]) fresh.push_back(id);
+        std::sort(fresh.begin(), fresh.end());
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        std::vector<std::shared_ptr<const ParsedSource>> sources(fresh.size());
+        std::vector<std::vector<FileEdge>> fresh_edges(fresh.size());
+        parallel_for(fresh.size(), [&](size_t i) {
+            const fs::path& path = files.path(fresh[i]);
+            try {
+                std::string text = read_text_with_limit(path, limits);
+                std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+                sources[i] = std::make_shared<const ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
+            } catch (const DecodeError&) {
+                return;  // stays reachable, but its imports cannot be read
             }
-            edges_of[id] = source ? file_edges(source->text, source->tree->root(), path, *package_root, files)
-                                  : std::vector<FileEdge>{};
+            fresh_edges[i] = file_edges(sources[i]->text, sources[i]->tree->root(), path, *package_root, files);
+        });
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            parsed_here.emplace(files.path(fresh[i]), std::move(sources[i]));
+            edges_of[fresh[i]] = std::move(fresh_edges[i]);
         }
-        for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
+
+        std::vector<std::pair<size_t, JSContext>> round;
+        round.swap(pending);
+        for (const auto& [id, context] : round) {
+            result[files.path(id)].insert(context);
+            for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
+        }
     }
     if (parsed) *parsed = std::move(parsed_here);
     return result;
