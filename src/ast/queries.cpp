@@ -87,6 +87,8 @@ bool same_node(TSNode a, TSNode b) { return a.id == b.id && a.tree == b.tree; }
 
 FlatTree::FlatTree(TSNode root) : root_(root) {
     if (ts_node_is_null(root)) return;
+    // The tree knows its node count: one allocation, no regrowth.
+    entries_.reserve(ts_node_descendant_count(root));
     // Indices of the nodes whose subtree is still open, innermost last.
     std::vector<uint32_t> open;
     TSTreeCursor cursor = ts_tree_cursor_new(root);

@@ -124,7 +124,7 @@ private:
 
 // While a scope lives, walks of exactly its tree's root (iter_nodes(root),
 // NodeWalk(root)) read the flattened tree; the order of the walk is the same.
-// Scopes nest; the innermost wins. One analysis runs on one thread.
+// Scopes nest; the innermost wins. A scope holds for its own thread only.
 class FlatWalkScope {
 public:
     explicit FlatWalkScope(const FlatTree& tree);
