@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analyzer/core.hpp"
+#include "analyzer/parallel.hpp"
 #include "analyzer/safety.hpp"
 #include "api_data/api_data.hpp"
 #include "ast/syntax.hpp"
@@ -72,13 +73,13 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
                 if (ext == ".js" || ext == ".mjs") js.push_back(file);
             }
             std::sort(js.begin(), js.end());
-            std::vector<std::pair<std::string, std::unique_ptr<SyntaxTree>>> parsed;
-            parsed.reserve(js.size());
-            for (const auto& file : js) {
-                std::string text = read_text_with_limit(file, limits);
+            // Files are read and parsed side by side, as an analysis does.
+            std::vector<std::pair<std::string, std::unique_ptr<SyntaxTree>>> parsed(js.size());
+            parallel_for(js.size(), [&](std::size_t i) {
+                std::string text = read_text_with_limit(js[i], limits);
                 auto tree = parse_js(text);
-                parsed.emplace_back(std::move(text), std::move(tree));
-            }
+                parsed[i] = {std::move(text), std::move(tree)};
+            });
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             detail = std::to_string(parsed.size()) + " 0";
         }

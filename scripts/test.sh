@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up and builds tolvar, fuzzes every input path for 30 seconds each
-# (scripts/fuzz.sh), then runs the whole test suite through ctest.
+# (scripts/fuzz.sh), checks the parallel analysis for data races
+# (scripts/tsan.sh), then runs the whole test suite through ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/fuzz.sh" 30
+"$here/scripts/tsan.sh"
 build_dir=${TOLVAR_BUILD_DIR:-$here/build}
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
