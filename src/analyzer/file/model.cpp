@@ -29,6 +29,13 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.declarations = DeclarationCollector().collect(source, root);
     model.new_expressions = NewExprCollector().collect(source, root, &model.aliases);
     model.identifiers = IdentifierCollector().collect(source, root);
+    // Every model of a package stays alive until the last rule has run: give
+    // back what the vectors reserved while growing.
+    model.imports.shrink_to_fit();
+    model.member_expressions.all_member_exprs.shrink_to_fit();
+    model.calls.all_calls.shrink_to_fit();
+    model.new_expressions.all_new_exprs.shrink_to_fit();
+    model.identifiers.shrink_to_fit();
     return model;
 }
 
