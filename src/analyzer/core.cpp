@@ -238,7 +238,7 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
 
     // Reachability has read and parsed every reachable file once already;
     // the models are built side by side and kept in path order.
-    std::vector<std::pair<fs::path, std::shared_ptr<const ParsedSource>>> sources;
+    std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
     for (const auto& [path, ctxs] : contexts) {
         auto entry = parsed.find(path);
         if (entry == parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
@@ -249,9 +249,9 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
     parallel_for(sources.size(), [&](size_t i) {
         auto& [path, source] = sources[i];
         // The mapper is set below, once the extension model owns it.
-        built[i] = std::make_shared<JSFileModel>(JSFileModelBuilder().build(path, source->text, source->tree, nullptr));
-        // The model holds its own copy of the text: the read copy goes now,
-        // so that a package's texts are held once, not twice.
+        // The model takes over the text and tree that reachability read.
+        built[i] = std::make_shared<JSFileModel>(
+            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree), nullptr));
         source.reset();
     });
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;

@@ -612,14 +612,14 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
             if (!edges_of[id]) fresh.push_back(id);
         std::sort(fresh.begin(), fresh.end());
         fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
-        std::vector<std::shared_ptr<const ParsedSource>> sources(fresh.size());
+        std::vector<std::unique_ptr<ParsedSource>> sources(fresh.size());
         std::vector<std::vector<FileEdge>> fresh_edges(fresh.size());
         parallel_for(fresh.size(), [&](size_t i) {
             const fs::path& path = files.path(fresh[i]);
             try {
                 std::string text = read_text_with_limit(path, limits);
                 std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-                sources[i] = std::make_shared<const ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
+                sources[i] = std::make_unique<ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
             } catch (const DecodeError&) {
                 return;  // stays reachable, but its imports cannot be read
             }

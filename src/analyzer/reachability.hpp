@@ -40,17 +40,17 @@ inline const std::map<std::string, JSContext, std::less<>> ENTRYPOINT_CONTEXTS =
 // equal it.
 inline constexpr std::string_view CURRENT_EXTENSION_ROOT = "<current-extension>";
 
-// Every reachable file (resolved path) with the contexts it is reachable in.
-// Throws what read_text_with_limit throws, except DecodeError: a file that is
-// not UTF-8 stays reachable and is a dead end.
 // One reachable file as read and parsed; absent (nullptr) in the cache when
 // the file is not valid UTF-8.
 struct ParsedSource {
     std::string text;
     std::shared_ptr<const SyntaxTree> tree;
 };
-using ParsedSourceCache = std::map<std::filesystem::path, std::shared_ptr<const ParsedSource>, PathLess>;
+using ParsedSourceCache = std::map<std::filesystem::path, std::unique_ptr<ParsedSource>, PathLess>;
 
+// Every reachable file (resolved path) with the contexts it is reachable in.
+// Throws what read_text_with_limit throws, except DecodeError: a file that is
+// not UTF-8 stays reachable and is a dead end.
 // When `parsed` is given, it receives every reachable file's text and tree, so
 // that the caller need not read and parse them again.
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
