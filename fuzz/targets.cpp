@@ -87,26 +87,6 @@ bool all_strings_utf8(const Value& root) {
     return true;
 }
 
-// A fresh directory under the system temporary location, removed on destruction.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tolvar-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) fail("cannot create a scratch directory");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void write_file(const fs::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -229,7 +209,7 @@ void fuzz_metadata(std::string_view data) {
         require(error.offset <= data.size(), "JSON syntax error offset beyond the text");
     }
 
-    ScratchDir scratch;
+    TempDir scratch("tolvar-fuzz");
     const fs::path metadata_path = scratch.path() / METADATA_PACKAGE_PATH;
     write_file(metadata_path, data);
     const PathMapper mapper(scratch.path(), scratch.path(), PathMode::EMBEDDED, false);
@@ -320,7 +300,7 @@ void write_structured_zip(const fs::path& zip_path, ByteSource& in) {
 }  // namespace
 
 void fuzz_archive(std::string_view data) {
-    ScratchDir scratch;
+    TempDir scratch("tolvar-fuzz");
     const fs::path zip_path = scratch.path() / "package.zip";
     const fs::path destination = scratch.path() / "out";
     // An even first byte (a ZIP file starts with "P") takes the bytes as the
@@ -366,7 +346,7 @@ void fuzz_analyze(std::string_view data) {
                                              PREFERENCES_ENTRYPOINT_PACKAGE_PATH, "lib.js"};
     constexpr std::size_t PART_COUNT = sizeof PART_NAMES / sizeof PART_NAMES[0];
 
-    ScratchDir scratch;
+    TempDir scratch("tolvar-fuzz");
     const fs::path package = scratch.path() / "package";
     fs::create_directory(package);
     std::string_view rest = data;

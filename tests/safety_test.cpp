@@ -12,6 +12,7 @@
 
 #include "models/errors.hpp"
 #include "support/zip_builder.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -30,12 +31,7 @@ constexpr std::uint32_t LINK_MODE = 0120777;
 
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "safety-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::canonical(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = fs::canonical(scratch_.path()); }
 
     fs::path write_file(const fs::path& rel, const std::string& bytes) {
         fs::path path = dir_ / rel;
@@ -44,6 +40,7 @@ protected:
         return path;
     }
 
+    tolvar::testing::ScratchDir scratch_;
     fs::path dir_;
 };
 

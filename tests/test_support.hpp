@@ -7,22 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/safety.hpp"
+
 namespace tolvar::testing {
 
 namespace fs = std::filesystem;
 
 // A fresh directory under the system temporary location, removed on destruction.
-class ScratchDir {
+class ScratchDir : public TempDir {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
+    ScratchDir() : TempDir("tolvar-test") {}
+    fs::path operator/(const fs::path& rel) const { return path() / rel; }
 };
 
 void write_file(const fs::path& path, const std::string& content);

@@ -48,26 +48,6 @@ fs::path normalise_input(const fs::path& input) {
     return fs::path(out.empty() ? "." : out);
 }
 
-// A temporary extraction directory, removed when the analysis ends however it ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tolvar-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw ReadError("Cannot create a temporary directory");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };

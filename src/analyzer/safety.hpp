@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/errors.hpp"
@@ -20,6 +21,21 @@ void validate_archive(zip_t* archive, const AnalysisLimits& limits);
 // no time stamps). Throws ReadError for a corrupt, encrypted or unsupported
 // member.
 void extract_archive(zip_t* archive, const std::filesystem::path& destination);
+
+// A fresh directory "<prefix>-XXXXXX" under the system temporary location,
+// removed with everything in it when the object goes, however a scope ends.
+// Throws ReadError when none can be made.
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "tolvar");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // Every regular file below root, in walk order (depth first, each
 // directory's entries by name); links are neither listed nor entered.
