@@ -110,7 +110,7 @@ TEST(TextReport, Layout) {
          "  | f\n"
          "  | g\n"
          "  | h\n"
-         "  | i\x1fj\n"
+         "  | i\\x1fj\n"
          "  |\n"
          "\n"
          "  = rule: the title\n"
@@ -125,6 +125,26 @@ TEST(TextReport, Layout) {
          "  = rule: the title\n"
          "  = help: Section\n"
          "    https://u/p#a\n"},
+        {"control characters: escaped in paths and messages; in snippets split at line boundaries, the rest "
+         "escaped but for tab; bytes that are not UTF-8 escaped",
+         {Finding{"EGO-X-003", "the title", "warning", "bad\nmessage\x1b",
+                  {{"x\ntolvar: clean\x1b[2J\t\xff\u0085.js", 2, "\ta\x1b[31m\nb\x7f\u009b"},
+                   {"y\r.js", 1, std::nullopt}},
+                  "", ""}},
+         "tolvar: issues_found (1 findings, 0 errors, 1 warnings)\n"
+         "\n"
+         "EGO-X-003  warning\n"
+         "bad\\nmessage\\x1b\n"
+         "\n"
+         "  --> x\\ntolvar: clean\\x1b[2J\\t\\xff\\x85.js:2\n"
+         "  |\n"
+         "  | \ta\\x1b[31m\n"
+         "  | b\\x7f\\x9b\n"
+         "  |\n"
+         "\n"
+         "  = also: y\\r.js:1\n"
+         "\n"
+         "  = rule: the title\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(render_text_report(result_of(c.findings)), c.expected) << c.label;
 }

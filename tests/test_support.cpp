@@ -34,10 +34,14 @@ void write_zip(const fs::path& zip_path, const std::vector<std::pair<std::string
         void* copy = std::malloc(content.size() ? content.size() : 1);
         std::copy(content.begin(), content.end(), static_cast<char*>(copy));
         zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
-        if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        // libzip refuses control characters in a name flagged UTF-8; such a
+        // name is stored as it is, unflagged.
+        if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0 &&
+            zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE) < 0) {
             zip_source_free(src);
+            std::string reason = zip_strerror(z);
             zip_discard(z);
-            throw std::runtime_error("zip_file_add failed");
+            throw std::runtime_error("zip_file_add failed: " + reason);
         }
     }
     if (zip_close(z) < 0) throw std::runtime_error("zip_close failed");
@@ -53,14 +57,17 @@ void zip_directory(const fs::path& dir, const fs::path& zip_path) {
 }
 
 CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const StdoutTarget& stdout_target) {
     ScratchDir scratch;
     fs::path out_path = scratch / "out", err_path = scratch / "err";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+        const fs::path& out_file = stdout_target.kind == StdoutTarget::Kind::FILE ? stdout_target.file : out_path;
+        if (!freopen(out_file.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+        if (stdout_target.kind == StdoutTarget::Kind::CLOSED) close(STDOUT_FILENO);
         std::vector<char*> argv;
         std::string binary = TOLVAR_BINARY;
         argv.push_back(binary.data());
@@ -74,7 +81,7 @@ CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& c
     waitpid(pid, &status, 0);
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out_path);
+    if (stdout_target.kind == StdoutTarget::Kind::CAPTURE) result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;
 }

@@ -34,9 +34,16 @@ struct CommandResult {
     std::string out;
     std::string err;
 };
+// Where the binary's standard output goes: captured into `out`, a file
+// opened for writing (such as /dev/full), or nowhere (the descriptor closed).
+struct StdoutTarget {
+    enum class Kind { CAPTURE, FILE, CLOSED } kind = Kind::CAPTURE;
+    fs::path file;
+};
 // Runs the tolvar binary with the given arguments in `cwd`.
 CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path(),
-                         const std::vector<std::pair<std::string, std::string>>& env = {});
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const StdoutTarget& stdout_target = {});
 
 // Names of entries in `dir` that begin with "tolvar-".
 std::vector<std::string> tolvar_temp_entries(const fs::path& dir);

@@ -1,7 +1,14 @@
 // The tolvar command: one path in, one report out.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +16,37 @@
 #include "api_data/api_data.hpp"
 #include "cli/report.hpp"
 
+namespace {
+
+// Writes the whole text to standard output and flushes it. A failed write
+// (a full disk, a closed descriptor) is an error, never a silent success.
+bool write_stdout(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    const int error = errno;
+    std::cerr << "tolvar: cannot write the report to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return false;
+}
+
+// A standard descriptor the caller left closed would be handed to the next
+// file the analysis opens. Each closed one is held by /dev/null instead: read
+// only for standard output, so that writing the report still fails there.
+void hold_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    hold_closed_standard_descriptors();
     // The platform API lists are loaded once, before anything else; without
     // them no analysis can be trusted.
     try {
@@ -21,13 +58,16 @@ int main(int argc, char** argv) {
     CLI::App app{"Static analysis for GNOME Shell extension packages", "tolvar"};
     std::string path;
     std::string format = "text";
-    app.add_option("path", path, "Path to extension directory or ZIP archive")->required();
+    app.add_option("path", path, "Path to extension directory or ZIP archive")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& value) { return value.empty() ? std::string("the path is empty") : std::string(); },
+            "", "NONEMPTY"));
     app.add_option("--format", format)->check(CLI::IsMember({"json", "text"}))->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return 0;
+        return write_stdout(app.help()) ? 0 : 1;
     } catch (const CLI::ParseError& e) {
         std::cerr << "usage: tolvar [-h] [--format {json,text}] path\n";
         std::cerr << "tolvar: error: " << e.what() << "\n";
@@ -42,6 +82,5 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar: analysis failed: " << e.what() << "\n";
         return 1;
     }
-    std::cout << report << std::flush;
-    return 0;
+    return write_stdout(report) ? 0 : 1;
 }

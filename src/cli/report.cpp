@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "models/render.hpp"
 
@@ -25,9 +26,58 @@ std::string plain_text(const Value* value) {
     return render_value(*value);
 }
 
+void append_byte_escape(std::string& out, unsigned char byte) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += "\\x";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xF];
+}
+
+// The text with its control characters (U+0000 to U+001F, U+007F to U+009F)
+// escaped, so that text from a package (a file name, a line of its code)
+// cannot start a report line of its own or send a terminal escape. Line feed,
+// carriage return and tab read as "\n", "\r" and "\t" (tab only when
+// `keep_tab` is false), any other as "\x" and two hex digits; a byte that
+// starts no valid UTF-8 sequence is shown the same way.
+std::string escape_controls(std::string_view text, bool keep_tab) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        utf8proc_int32_t cp = -1;
+        const utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                                      static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        if (len <= 0) {
+            append_byte_escape(out, byte);
+            ++i;
+            continue;
+        }
+        if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp == '\t') {
+            out += keep_tab ? "\t" : "\\t";
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            append_byte_escape(out, static_cast<unsigned char>(cp));
+        } else {
+            out.append(text.substr(i, static_cast<std::size_t>(len)));
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
 std::string evidence_location(const Evidence& evidence) {
-    if (!evidence.line) return evidence.path;
-    return evidence.path + ":" + std::to_string(*evidence.line);
+    std::string path = escape_controls(evidence.path, false);
+    if (!evidence.line) return path;
+    return path + ":" + std::to_string(*evidence.line);
 }
 
 // Length of the line boundary starting at `i`, or 0: line feed, carriage
@@ -74,7 +124,7 @@ std::string_view format_snippet(const std::optional<std::string>& snippet) {
 
 void render_finding(const Finding& finding, std::vector<std::string>& lines) {
     lines.push_back(finding.rule_id + "  " + finding.severity);
-    lines.push_back(finding.message);
+    lines.push_back(escape_controls(finding.message, true));
     lines.emplace_back();
 
     if (!finding.evidence.empty()) {
@@ -85,7 +135,7 @@ void render_finding(const Finding& finding, std::vector<std::string>& lines) {
         std::string_view snippet = format_snippet(primary.snippet);
         if (!snippet.empty() && primary.line) {
             lines.emplace_back("  |");
-            for (std::string_view line : split_lines(snippet)) lines.push_back("  | " + std::string(line));
+            for (std::string_view line : split_lines(snippet)) lines.push_back("  | " + escape_controls(line, true));
             lines.emplace_back("  |");
         }
 
