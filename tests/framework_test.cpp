@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "analyzer/facts/base.hpp"
 #include "analyzer/rules/api.hpp"
 #include "analyzer/rules/metadata.hpp"
@@ -85,6 +87,7 @@ TEST(FactStore, UnregisteredTypesFailBeforeAnyModelLookup) {
 class VersionedRule final : public JSFileRule {
 public:
     std::optional<std::set<int>> applies_to_versions() const override { return std::set<int>{49}; }
+    std::vector<RuleCode> reported_rules() const override { return {}; }
     void check(const JSFileFacts&, JSFileCheckContext&) const override {}
 };
 
@@ -119,6 +122,21 @@ TEST(RuleFramework, FindingsGoThroughFactoryAndSink) {
     EXPECT_EQ(sink[0].evidence[0].path, "ext/lib/x.so");
     EXPECT_EQ(sink[0].evidence[0].line, 3);
     EXPECT_THROW(ctx.add_finding("EGO-Z-999", "m"), std::out_of_range);
+}
+
+// Each registered rule declares the identifiers it reports; no identifier
+// belongs to two rules, and the two never-reported rows belong to none.
+TEST(RuleFramework, RegisteredRulesDeclareDisjointIdentifiers) {
+    std::map<std::string, int> owners;
+    auto collect = [&owners](const std::vector<RuleCode>& declared) {
+        EXPECT_FALSE(declared.empty());
+        for (RuleCode code : declared) ++owners[std::string(rule_id(code))];
+    };
+    for (const auto& rule : JS_FILE_RULES) collect(rule->reported_rules());
+    for (const auto& rule : EXTENSION_RULES) collect(rule->reported_rules());
+    for (const auto& [id, count] : owners) EXPECT_EQ(count, 1) << id;
+    EXPECT_FALSE(owners.count("EGO-A-002"));
+    EXPECT_FALSE(owners.count("EGO-A-003"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "analyzer/facts/base.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/rules/metadata.hpp"
+#include "rule_harness.hpp"
 
 namespace tolvar {
 namespace {
@@ -27,7 +28,9 @@ std::vector<Finding> check_metadata(Metadata metadata) {
             return Finding{.rule_id = std::string(id), .message = std::move(message), .evidence = std::move(evidence)};
         },
         [&findings](Finding f) { findings.push_back(std::move(f)); });
-    MetadataValidationRule().check(facts, ctx);
+    const MetadataValidationRule rule;
+    rule.check(facts, ctx);
+    testing::require_declared_ids(rule.reported_rules(), findings);
     return findings;
 }
 

@@ -1,5 +1,7 @@
 #include "rule_harness.hpp"
 
+#include <stdexcept>
+
 #include "ast/syntax.hpp"
 #include "models/catalogue.hpp"
 
@@ -48,7 +50,16 @@ std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet&
     if (!rule.applies(ctx)) return findings;
     for (const auto& request : rule.required_file_facts()) request.request(store_, model_->path);
     rule.check(JSFileFacts(*model_, store_), ctx);
+    require_declared_ids(rule.reported_rules(), findings);
     return findings;
+}
+
+void require_declared_ids(const std::vector<RuleCode>& declared, const std::vector<Finding>& findings) {
+    for (const Finding& finding : findings) {
+        bool known = false;
+        for (RuleCode code : declared) known = known || code == finding.rule_id;
+        if (!known) throw std::logic_error("rule reported the undeclared identifier " + finding.rule_id);
+    }
 }
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options) {

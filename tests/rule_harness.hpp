@@ -62,6 +62,10 @@ private:
     FactStore store_;
 };
 
+// Fails (std::logic_error) when a finding carries an identifier the rule does
+// not declare among its reported rules.
+void require_declared_ids(const std::vector<RuleCode>& declared, const std::vector<Finding>& findings);
+
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options = {});
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts);
 

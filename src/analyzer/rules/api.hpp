@@ -102,6 +102,8 @@ private:
 class JSFileRule {
 public:
     virtual ~JSFileRule() = default;
+    // The catalogue identifiers the rule may report, in catalogue order.
+    virtual std::vector<RuleCode> reported_rules() const = 0;
     // Shell majors the rule runs for; absent means always.
     virtual std::optional<std::set<int>> applies_to_versions() const { return std::nullopt; }
     virtual std::vector<FileFactRequest> required_file_facts() const { return {}; }
@@ -112,6 +114,8 @@ public:
 class ExtensionRule {
 public:
     virtual ~ExtensionRule() = default;
+    // The catalogue identifiers the rule may report, in catalogue order.
+    virtual std::vector<RuleCode> reported_rules() const = 0;
     virtual std::optional<std::set<int>> applies_to_versions() const { return std::nullopt; }
     virtual std::vector<ExtensionFactRequest> required_extension_facts() const { return {}; }
     bool applies(const ExtensionModel& model) const;

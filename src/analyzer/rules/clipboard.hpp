@@ -7,6 +7,7 @@ namespace tolvar {
 // any context.
 class ClipboardRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_005}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 

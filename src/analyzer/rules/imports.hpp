@@ -13,12 +13,14 @@ namespace tolvar {
 // order of the API data's list, with every matching import record.
 class DeprecatedImportsRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_I_001}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 
 // "EGO-I-004": uses of `imports._gi`, one evidence per source line.
 class ImportsGiRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_I_004}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 
@@ -26,6 +28,7 @@ public:
 // libraries in preferences files. One finding per offending import.
 class ForbiddenLibsRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_I_002, R::EGO_I_003}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 
 private:

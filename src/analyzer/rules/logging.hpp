@@ -9,6 +9,7 @@ namespace tolvar {
 // `console.error` calls that no debug guard gates.
 class ExcessiveLoggingRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_004}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 

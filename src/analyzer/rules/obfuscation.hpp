@@ -10,6 +10,7 @@ namespace tolvar {
 // long, and, separately, a file whose content sits on very few long lines.
 class ObfuscationRule final : public JSFileRule {
 public:
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_001}; }
     std::vector<FileFactRequest> required_file_facts() const override {
         return {require_file_fact<FileShapeFact>()};
     }
