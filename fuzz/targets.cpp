@@ -22,6 +22,8 @@
 #include "analyzer/json_reader.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/rules/metadata.hpp"
+#include "analyzer/rules/runner.hpp"
+#include "api_data/api_data.hpp"
 #include "analyzer/safety.hpp"
 #include "cli/report.hpp"
 #include "models/catalogue.hpp"
@@ -248,16 +250,10 @@ void fuzz_metadata(std::string_view data) {
         .mapper = mapper,
         .files = {},
     };
-    FactStore store(model);
-    ExtensionFacts facts(model, store);
+    const FactStore::FileFactsByPath no_file_facts;
+    FactStore store(model, api_data(), EXTENSION_FACT_BUILDERS, no_file_facts);
     AnalysisResult result;
-    ExtensionCheckContext ctx(
-        model.mapper,
-        [](std::string_view id, std::string message, std::vector<Evidence> evidence) {
-            return RULES.at(id).make_finding(std::move(message), std::move(evidence));
-        },
-        [&result](Finding finding) { result.findings.push_back(std::move(finding)); });
-    MetadataValidationRule().check(facts, ctx);
+    run_extension_rule(MetadataValidationRule(), model, api_data(), store, result.findings);
     check_reports(result);
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "analyzer/facts/base.hpp"
 #include "analyzer/rules/api.hpp"
+#include "analyzer/facts/file.hpp"
+#include "analyzer/facts/file_shape.hpp"
 #include "analyzer/rules/metadata.hpp"
+#include "analyzer/rules/runner.hpp"
+#include "api_data/api_data.hpp"
 #include "ast/syntax.hpp"
 
 namespace fs = std::filesystem;
@@ -22,19 +27,22 @@ struct OtherFact {
     int value = 0;
 };
 
-int build_count = 0;
-
+// Counts its builds; the counter is per test, through the builder instance.
 class CountingFactBuilder final : public FileFactBuilder<CountingFact> {
 public:
-    CountingFact build(const JSFileFactContext& ctx) const override { return {ctx.file.path, ++build_count}; }
+    mutable int builds = 0;
+    CountingFact build(const FileFactContext& ctx) const override { return {ctx.file.path, ++builds}; }
 };
 
 // An extension fact that aggregates a file fact, as extension builders may.
 class OtherFactBuilder final : public ExtensionFactBuilder<OtherFact> {
 public:
+    mutable int builds = 0;
+    std::vector<FactKey> required_file_facts() const override { return {fact_key<CountingFact>()}; }
     OtherFact build(const ExtensionFactContext& ctx) const override {
+        ++builds;
         int sum = 0;
-        for (const auto& [path, model] : ctx.extension.files) sum += ctx.get_file_fact<CountingFact>(path).serial;
+        for (const auto& [path, model] : ctx.extension.files) sum += ctx.file_fact<CountingFact>(path).serial;
         return {sum};
     }
 };
@@ -51,36 +59,54 @@ ExtensionModel model_with_files(const std::vector<fs::path>& paths) {
     return model;
 }
 
-TEST(FactStore, BuildsOncePerKeyAndCaches) {
-    build_count = 0;
+TEST(FactStore, FileFactsOncePerFileExtensionFactsOnceAndCached) {
     auto model = model_with_files({"/pkg/a.js", "/pkg/b.js"});
-    FileFactBuilderMap files{{typeid(CountingFact), std::make_shared<CountingFactBuilder>()}};
-    ExtensionFactBuilderMap exts{{typeid(OtherFact), std::make_shared<OtherFactBuilder>()}};
-    FactStore store(model, &files, &exts);
+    auto counting = std::make_shared<CountingFactBuilder>();
+    auto other = std::make_shared<OtherFactBuilder>();
+    FileFactBuilderMap files{{typeid(CountingFact), counting}};
+    ExtensionFactBuilderMap exts{{typeid(OtherFact), other}};
 
-    const auto& first = store.get_file_fact<CountingFact>("/pkg/a.js");
-    const auto& again = store.get_file_fact<CountingFact>("/pkg/a.js");
-    EXPECT_EQ(&first, &again);
-    EXPECT_EQ(build_count, 1);
-    EXPECT_EQ(store.get_file_fact<CountingFact>("/pkg/b.js").serial, 2);
-    EXPECT_EQ(store.get<OtherFact>().value, 3);  // reuses both cached file facts
-    EXPECT_EQ(build_count, 2);
+    const std::vector<FactKey> needed = file_facts_read_by({fact_key<OtherFact>()}, exts);
+    ASSERT_EQ(needed.size(), 1u);
+    EXPECT_EQ(needed[0].name, "CountingFact");
+
+    FactStore::FileFactsByPath facts;
+    for (const auto& [path, file] : model.files)
+        facts.emplace(path, FileFactSet(*file, api_data(), {fact_key<CountingFact>(), fact_key<CountingFact>()},
+                                        files));
+    EXPECT_EQ(counting->builds, 2);  // a repeated request builds once per file
+    EXPECT_EQ(facts.at("/pkg/a.js").find(typeid(OtherFact)), nullptr);
+
+    FactStore store(model, api_data(), exts, facts);
+    const OtherFact& first = store.get<OtherFact>();
+    EXPECT_EQ(first.value, 3);
+    EXPECT_EQ(&store.get<OtherFact>(), &first);
+    EXPECT_EQ(other->builds, 1);
+    EXPECT_EQ(store.file_fact<CountingFact>("/pkg/b.js").serial, 2);
 }
 
-TEST(FactStore, UnregisteredTypesFailBeforeAnyModelLookup) {
-    auto model = model_with_files({});
-    FactStore empty(model);
-    try {
-        empty.get_file_fact<CountingFact>("/pkg/nowhere.js");
-        ADD_FAILURE();
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "No file fact builder registered for CountingFact");
-    }
-    try {
-        empty.get<OtherFact>();
-        ADD_FAILURE();
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "No extension fact builder registered for OtherFact");
+TEST(FactStore, MissingBuildersAndFactsAreNamed) {
+    auto model = model_with_files({"/pkg/a.js"});
+    const FactStore::FileFactsByPath no_facts;
+    const ExtensionFactBuilderMap no_builders;
+    FactStore empty(model, api_data(), no_builders, no_facts);
+    const struct {
+        std::function<void()> request;
+        const char* message;
+    } cases[] = {
+        {[&] { FileFactSet(*model.files.begin()->second, api_data(), {fact_key<CountingFact>()}, {}); },
+         "No file fact builder registered for CountingFact"},
+        {[&] { empty.get<OtherFact>(); }, "No extension fact builder registered for OtherFact"},
+        {[&] { file_facts_read_by({fact_key<OtherFact>()}, {}); }, "No extension fact builder registered for OtherFact"},
+        {[&] { empty.file_fact<CountingFact>("/pkg/a.js"); }, "File fact CountingFact was not built for /pkg/a.js"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.request();
+            ADD_FAILURE() << c.message;
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 
@@ -92,33 +118,66 @@ public:
 };
 
 TEST(RuleFramework, VersionFilter) {
-    PathMapper mapper("/pkg", "/pkg", PathMode::CLI, false);
-    JSFileCheckContext ctx("/pkg/extension.js", mapper, nullptr, nullptr);
     VersionedRule rule;
     struct Case {
         std::set<int> targets;
         bool applies;
     } cases[] = {{{}, false}, {{48}, false}, {{49, 50}, true}, {{49}, true}};
-    for (const auto& c : cases) {
-        ctx.target_versions = c.targets;
-        EXPECT_EQ(rule.applies(ctx), c.applies);
-    }
-    ExtensionModel model{.mapper = mapper};
-    EXPECT_TRUE(MetadataValidationRule().applies(model));
+    for (const auto& c : cases) EXPECT_EQ(rule.applies(c.targets), c.applies);
+    EXPECT_TRUE(MetadataValidationRule().applies({}));
 }
 
-TEST(RuleFramework, FindingsGoThroughFactoryAndSink) {
+// A rule that reads a fact, or reports an identifier, that it did not declare.
+class CarelessRule final : public JSFileRule {
+public:
+    explicit CarelessRule(bool read_undeclared) : read_undeclared_(read_undeclared) {}
+    std::vector<FactKey> required_file_facts() const override { return {fact_key<FileShapeFact>()}; }
+    std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_001}; }
+    void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override {
+        facts.get<FileShapeFact>();
+        if (read_undeclared_) facts.get<SpawnWrapperFact>();
+        ctx.add_finding(R::EGO_A_001, "declared");
+        ctx.add_finding(R::EGO_A_004, "not declared");
+    }
+
+private:
+    bool read_undeclared_;
+};
+
+TEST(RuleFramework, UndeclaredFactsAndIdentifiersAreErrors) {
+    auto model = model_with_files({"/pkg/extension.js"});
+    const JSFileModel& file = *model.files.begin()->second;
+    const FileFactSet facts(file, api_data(), {fact_key<FileShapeFact>(), fact_key<SpawnWrapperFact>()},
+                            FILE_FACT_BUILDERS);
+    const JSContextSet contexts{JSContext::EXTENSION};
+    const std::set<int> versions;
+    const FileRuleScope scope{api_data(), model.mapper, versions, contexts};
+    std::vector<Finding> findings;
+    try {
+        run_file_rule(CarelessRule(true), file, facts, scope, findings);
+        ADD_FAILURE();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "A rule read SpawnWrapperFact without declaring it");
+    }
+    try {
+        run_file_rule(CarelessRule(false), file, facts, scope, findings);
+        ADD_FAILURE();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "A rule reported EGO-A-004 without declaring it");
+    }
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, RULES.at(R::EGO_A_001).title);
+}
+
+TEST(RuleFramework, FindingsComeFromTheCatalogue) {
     PathMapper mapper("/pkg", "ext", PathMode::CLI, false);
     std::vector<Finding> sink;
-    ExtensionCheckContext ctx(
-        mapper,
-        [](std::string_view id, std::string message, std::vector<Evidence> ev) {
-            return RULES.at(id).make_finding(std::move(message), std::move(ev));
-        },
-        [&](Finding f) { sink.push_back(std::move(f)); });
+    const std::vector<RuleCode> reported{R::EGO_P_005};
+    ExtensionCheckContext ctx(mapper, FindingSink(sink, reported));
     ctx.add_finding(R::EGO_P_005, "m", {ctx.display_evidence("/pkg/lib/x.so", 3, "s")});
     ASSERT_EQ(sink.size(), 1u);
     EXPECT_EQ(sink[0].rule_id, "EGO-P-005");
+    EXPECT_EQ(sink[0].severity, RULES.at(R::EGO_P_005).severity);
     EXPECT_EQ(sink[0].evidence[0].path, "ext/lib/x.so");
     EXPECT_EQ(sink[0].evidence[0].line, 3);
     EXPECT_THROW(ctx.add_finding("EGO-Z-999", "m"), std::out_of_range);

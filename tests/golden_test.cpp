@@ -39,10 +39,16 @@ class GoldenPackage : public ::testing::TestWithParam<std::string> {};
 TEST_P(GoldenPackage, ReportsMatch) {
     // Relative to the repository root (the tests' working directory), so that
     // display paths in the expectations do not depend on the checkout location.
+    // The result must not depend on the number of threads.
     fs::path dir = fs::path("tests/fixtures") / GetParam();
-    auto result = tolvar::analyze_path(dir / "package");
-    compare_or_update(dir / "expected.txt", tolvar::render_text_report(result));
-    compare_or_update(dir / "expected.json", tolvar::render_json_report(result));
+    auto result = tolvar::analyze_path(dir / "package", tolvar::PathMode::CLI, std::nullopt, 1);
+    auto threaded = tolvar::analyze_path(dir / "package", tolvar::PathMode::CLI, std::nullopt, 4);
+    const std::string text = tolvar::render_text_report(result);
+    const std::string json = tolvar::render_json_report(result);
+    EXPECT_EQ(tolvar::render_text_report(threaded), text);
+    EXPECT_EQ(tolvar::render_json_report(threaded), json);
+    compare_or_update(dir / "expected.txt", text);
+    compare_or_update(dir / "expected.json", json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPackage, ::testing::ValuesIn(fixture_names()),

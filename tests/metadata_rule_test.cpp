@@ -9,7 +9,8 @@
 #include "analyzer/facts/base.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/rules/metadata.hpp"
-#include "rule_harness.hpp"
+#include "analyzer/rules/runner.hpp"
+#include "api_data/api_data.hpp"
 
 namespace tolvar {
 namespace {
@@ -19,18 +20,10 @@ using Expected = std::tuple<std::string, std::string, std::optional<std::string>
 std::vector<Finding> check_metadata(Metadata metadata) {
     PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     ExtensionModel model{.root_dir = "/pkg", .metadata = std::move(metadata), .mapper = mapper};
-    FactStore store(model);
-    ExtensionFacts facts(model, store);
+    const FactStore::FileFactsByPath no_file_facts;
+    FactStore store(model, api_data(), EXTENSION_FACT_BUILDERS, no_file_facts);
     std::vector<Finding> findings;
-    ExtensionCheckContext ctx(
-        model.mapper,
-        [](std::string_view id, std::string message, std::vector<Evidence> evidence) {
-            return Finding{.rule_id = std::string(id), .message = std::move(message), .evidence = std::move(evidence)};
-        },
-        [&findings](Finding f) { findings.push_back(std::move(f)); });
-    const MetadataValidationRule rule;
-    rule.check(facts, ctx);
-    testing::require_declared_ids(rule.reported_rules(), findings);
+    run_extension_rule(MetadataValidationRule(), model, api_data(), store, findings);
     return findings;
 }
 

@@ -1,7 +1,7 @@
 #include "rule_harness.hpp"
 
-#include <stdexcept>
-
+#include "analyzer/rules/runner.hpp"
+#include "api_data/api_data.hpp"
 #include "ast/syntax.hpp"
 #include "models/catalogue.hpp"
 
@@ -29,8 +29,7 @@ std::string evidence_lines(const Finding& finding, const char* missing) {
 }  // namespace
 
 InlineFile::InlineFile(std::string source, const std::string& package_path, std::set<int> target_versions)
-    : extension_(single_file_package(std::move(target_versions))),
-      store_(*extension_, &FILE_FACT_BUILDERS, &EXTENSION_FACT_BUILDERS) {
+    : extension_(single_file_package(std::move(target_versions))) {
     std::shared_ptr<const SyntaxTree> tree = parse_js(source);
     model_ = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
         std::filesystem::path(HARNESS_ROOT) / package_path, std::move(source), std::move(tree), &extension_->mapper));
@@ -39,27 +38,10 @@ InlineFile::InlineFile(std::string source, const std::string& package_path, std:
 
 std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet& contexts) {
     std::vector<Finding> findings;
-    JSFileCheckContext ctx(
-        model_->path, extension_->mapper,
-        [](std::string_view id, std::string message, std::vector<Evidence> evidence) {
-            return RULES.at(id).make_finding(std::move(message), std::move(evidence));
-        },
-        [&findings](Finding finding) { findings.push_back(std::move(finding)); });
-    ctx.target_versions = extension_->target_versions;
-    ctx.contexts = contexts;
-    if (!rule.applies(ctx)) return findings;
-    for (const auto& request : rule.required_file_facts()) request.request(store_, model_->path);
-    rule.check(JSFileFacts(*model_, store_), ctx);
-    require_declared_ids(rule.reported_rules(), findings);
+    const FileFactSet facts(*model_, api_data(), rule.required_file_facts(), FILE_FACT_BUILDERS);
+    run_file_rule(rule, *model_, facts, FileRuleScope{api_data(), extension_->mapper, extension_->target_versions, contexts},
+                  findings);
     return findings;
-}
-
-void require_declared_ids(const std::vector<RuleCode>& declared, const std::vector<Finding>& findings) {
-    for (const Finding& finding : findings) {
-        bool known = false;
-        for (RuleCode code : declared) known = known || code == finding.rule_id;
-        if (!known) throw std::logic_error("rule reported the undeclared identifier " + finding.rule_id);
-    }
 }
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options) {

@@ -13,6 +13,7 @@
 #include "analyzer/engine.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/rules/api.hpp"
+#include "api_data/api_data.hpp"
 #include "models/records.hpp"
 
 namespace tolvar::testing {
@@ -47,9 +48,11 @@ public:
 
     const JSFileModel& model() const { return *model_; }
 
+    // Builds one file fact of the file.
     template <class Fact>
-    const Fact& fact() {
-        return store_.get_file_fact<Fact>(model_->path);
+    Fact fact() const {
+        return *static_cast<const Fact*>(FileFactSet(*model_, api_data(), {fact_key<Fact>()}, FILE_FACT_BUILDERS)
+                                             .find(typeid(Fact)));
     }
 
     // Applies the version filter, requests the rule's declared facts, then runs
@@ -59,12 +62,7 @@ public:
 private:
     std::unique_ptr<ExtensionModel> extension_;
     std::shared_ptr<const JSFileModel> model_;
-    FactStore store_;
 };
-
-// Fails (std::logic_error) when a finding carries an identifier the rule does
-// not declare among its reported rules.
-void require_declared_ids(const std::vector<RuleCode>& declared, const std::vector<Finding>& findings);
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options = {});
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts);

@@ -1,7 +1,6 @@
 #include "analyzer/core.hpp"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 #include "analyzer/parallel.hpp"
 #include "analyzer/reachability.hpp"
 #include "analyzer/rules/api.hpp"
+#include "analyzer/rules/runner.hpp"
+#include "api_data/api_data.hpp"
 #include "analyzer/safety.hpp"
 #include "ast/syntax.hpp"
 #include "models/catalogue.hpp"
@@ -47,10 +48,6 @@ fs::path normalise_input(const fs::path& input) {
     if (absolute) return fs::path("/" + out);
     return fs::path(out.empty() ? "." : out);
 }
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
 
 fs::path resolved_dir(const fs::path& p) { return fs::canonical(fs::absolute(p)); }
 
@@ -139,140 +136,159 @@ Object build_artifacts(const ExtensionModel& model) {
     return artifacts;
 }
 
-Finding make_catalogue_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence) {
-    return RULES.at(rule_id).make_finding(std::move(message), std::move(evidence));
+}  // namespace
+
+namespace {
+
+// The package in place: a directory as it is, an archive validated and
+// extracted into a temporary directory that lives as long as this.
+struct OpenedPackage {
+    std::unique_ptr<TempDir> temp;
+    fs::path root;
+    bool is_zip = false;
+};
+
+OpenedPackage open_package(const fs::path& input, const AnalysisLimits& limits) {
+    OpenedPackage package;
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+        package.root = resolved_dir(input);
+        return package;
+    }
+    Archive archive = open_archive(input);
+    package.is_zip = true;
+    package.temp = std::make_unique<TempDir>();
+    validate_archive(archive.get(), limits);
+    extract_archive(archive.get(), package.temp->path());
+    package.root = resolved_dir(package.temp->path());
+    return package;
 }
 
-void check_js_file(JSFileCheckContext& ctx, const JSFileFacts& facts, FactStore& store,
-                   const std::set<int>& target_versions, const JSContextSet& contexts) {
-    ctx.target_versions = target_versions;
-    ctx.contexts = contexts;
-    for (const auto& rule : JS_FILE_RULES) {
-        if (!rule->applies(ctx)) continue;
-        for (const auto& request : rule->required_file_facts()) request.request(store, facts.model.path);
-        rule->check(facts, ctx);
+// What the package holds: its metadata, its files and its JavaScript files.
+struct PackageContents {
+    Metadata metadata;
+    std::set<int> target_versions;
+    std::vector<fs::path> all_files;
+    std::vector<PackageFile> package_files;
+    std::vector<fs::path> js_files;
+};
+
+PackageContents read_package(const fs::path& root, const PathMapper& mapper, const AnalysisLimits& limits) {
+    PackageContents contents;
+    // A metadata.json that is a link leading out of the package is not read:
+    // a directory package must not make the report show files beside it.
+    const fs::path metadata_path = root / METADATA_PACKAGE_PATH;
+    contents.metadata = leads_outside(metadata_path, root) ? Metadata::missing(metadata_path)
+                                                           : parse_metadata(metadata_path, mapper, limits);
+    contents.target_versions = metadata_target_versions(contents.metadata);
+    contents.all_files = walk_regular_files(root, limits);
+    contents.package_files = build_package_files(contents.all_files, mapper);
+    for (const auto& f : contents.all_files) {
+        auto ext = f.extension().native();
+        if (ext == ".js" || ext == ".mjs") {
+            // The whole name must have the suffix after a non-leading dot.
+            const auto name = f.filename().native();
+            if (name.size() > ext.size()) contents.js_files.push_back(f);
+        }
     }
+    return contents;
+}
+
+// Which JavaScript files run, in which contexts, with the text and tree of
+// each reachable one (absent for a file that is not UTF-8).
+struct Reach {
+    ContextMap contexts;
+    ParsedSourceCache parsed;
+    std::vector<fs::path> unreachable;
+};
+
+Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files, const AnalysisLimits& limits,
+                     std::size_t threads) {
+    Reach reach;
+    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.parsed, threads);
+    for (const auto& f : js_files)
+        if (!reach.contexts.count(f)) reach.unreachable.push_back(f);
+    std::sort(reach.unreachable.begin(), reach.unreachable.end(), path_less);
+    return reach;
+}
+
+// The per-file phase: each reachable UTF-8 file is modelled, its file facts
+// are built and the per-file rules run on it, files side by side; results
+// stay in path order.
+struct FileResults {
+    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
+    FactStore::FileFactsByPath facts;
+    std::vector<Finding> findings;
+};
+
+FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::set<int>& target_versions,
+                           const ApiData& api, std::size_t threads) {
+    // Reachability has read and parsed every reachable file once already;
+    // the models take over its texts and trees.
+    std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
+    for (const auto& [path, ctxs] : reach.contexts) {
+        auto entry = reach.parsed.find(path);
+        if (entry == reach.parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
+        if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
+        reach.parsed.erase(entry);
+    }
+    const std::vector<FactKey> needed =
+        file_facts_needed(JS_FILE_RULES, EXTENSION_RULES, target_versions, EXTENSION_FACT_BUILDERS);
+    std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
+    std::vector<FileFactSet> facts(sources.size());
+    std::vector<std::vector<Finding>> findings(sources.size());
+    parallel_for(sources.size(), threads, [&](size_t i) {
+        auto& [path, source] = sources[i];
+        auto model = std::make_shared<const JSFileModel>(
+            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree), &mapper));
+        source.reset();
+        facts[i] = FileFactSet(*model, api, needed, FILE_FACT_BUILDERS);
+        const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(path)};
+        findings[i] = run_file_rules(JS_FILE_RULES, *model, facts[i], scope);
+        models[i] = std::move(model);
+    });
+    FileResults results;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        results.facts.emplace(sources[i].first, std::move(facts[i]));
+        results.models.emplace(std::move(sources[i].first), std::move(models[i]));
+        for (auto& finding : findings[i]) results.findings.push_back(std::move(finding));
+    }
+    return results;
 }
 
 }  // namespace
 
 AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
-                            const std::optional<AnalysisLimits>& limits_arg) {
+                            const std::optional<AnalysisLimits>& limits_arg, std::size_t worker_threads) {
     const fs::path input = normalise_input(input_path);
     const AnalysisLimits limits = limits_arg.value_or(AnalysisLimits{});
+    const std::size_t threads = worker_count(worker_threads);
+    const ApiData& api = api_data();
 
-    std::unique_ptr<TempDir> temp;
-    fs::path root;
-    bool is_zip = false;
-    std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-        root = resolved_dir(input);
-    } else {
-        is_zip = true;
-        int error = 0;
-        std::unique_ptr<zip_t, ZipCloser> archive(zip_open(input.c_str(), ZIP_RDONLY, &error));
-        if (!archive) {
-            if (error == ZIP_ER_NOZIP || error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ ||
-                error == ZIP_ER_SEEK)
-                throw InvalidInputError("Unsupported input: " + input.string());
-            zip_error_t ze;
-            zip_error_init_with_code(&ze, error);
-            std::string reason = zip_error_strerror(&ze);
-            zip_error_fini(&ze);
-            throw ReadError("Cannot open archive " + input.string() + ": " + reason);
-        }
-        temp = std::make_unique<TempDir>();
-        validate_archive(archive.get(), limits);
-        extract_archive(archive.get(), temp->path());
-        root = resolved_dir(temp->path());
-    }
-
-    PathMapper mapper(root, input, path_mode, is_zip);
-    std::vector<Finding> findings;
-
-    // A metadata.json that is a link leading out of the package is not read:
-    // a directory package must not make the report show files beside it.
-    const fs::path metadata_path = root / METADATA_PACKAGE_PATH;
-    Metadata metadata = leads_outside(metadata_path, root) ? Metadata::missing(metadata_path)
-                                                           : parse_metadata(metadata_path, mapper, limits);
-    std::set<int> target_versions = metadata_target_versions(metadata);
-
-    std::vector<fs::path> all_files = walk_regular_files(root, limits);
-    std::vector<PackageFile> package_files = build_package_files(all_files, mapper);
-    std::vector<fs::path> js_files;
-    for (const auto& f : all_files) {
-        auto ext = f.extension().native();
-        if (ext == ".js" || ext == ".mjs") {
-            // The whole name must have the suffix after a non-leading dot.
-            const auto name = f.filename().native();
-            if (name.size() > ext.size()) js_files.push_back(f);
-        }
-    }
-
-    ParsedSourceCache parsed;
-    ContextMap contexts = reachable_js_contexts(root, js_files, limits, &parsed);
-    std::vector<fs::path> unreachable;
-    for (const auto& f : js_files)
-        if (!contexts.count(f)) unreachable.push_back(f);
-    std::sort(unreachable.begin(), unreachable.end(), path_less);
-
-    // Reachability has read and parsed every reachable file once already;
-    // the models are built side by side and kept in path order.
-    std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
-    for (const auto& [path, ctxs] : contexts) {
-        auto entry = parsed.find(path);
-        if (entry == parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
-        if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
-        parsed.erase(entry);
-    }
-    std::vector<std::shared_ptr<JSFileModel>> built(sources.size());
-    parallel_for(sources.size(), [&](size_t i) {
-        auto& [path, source] = sources[i];
-        // The mapper is set below, once the extension model owns it.
-        // The model takes over the text and tree that reachability read.
-        built[i] = std::make_shared<JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree), nullptr));
-        source.reset();
-    });
-    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
-    for (size_t i = 0; i < sources.size(); ++i) models.emplace(std::move(sources[i].first), std::move(built[i]));
+    const OpenedPackage package = open_package(input, limits);
+    const PathMapper mapper(package.root, input, path_mode, package.is_zip);
+    PackageContents contents = read_package(package.root, mapper, limits);
+    Reach reach = find_reachable(package.root, contents.js_files, limits, threads);
+    FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads);
 
     ExtensionModel model{
         .cross_file_index = {},
-        .root_dir = root,
-        .metadata = std::move(metadata),
-        .target_versions = std::move(target_versions),
-        .js_file_count = models.size(),
-        .entrypoint_contexts = std::move(contexts),
-        .unreachable_js_files = std::move(unreachable),
-        .package_files = std::move(package_files),
-        .all_files = std::move(all_files),
-        .js_files = std::move(js_files),
+        .root_dir = package.root,
+        .metadata = std::move(contents.metadata),
+        .target_versions = std::move(contents.target_versions),
+        .js_file_count = files.models.size(),
+        .entrypoint_contexts = std::move(reach.contexts),
+        .unreachable_js_files = std::move(reach.unreachable),
+        .package_files = std::move(contents.package_files),
+        .all_files = std::move(contents.all_files),
+        .js_files = std::move(contents.js_files),
         .limits = limits,
         .mapper = mapper,
-        .files = {},
+        .files = std::move(files.models),
     };
-    for (auto& [path, file] : models) {
-        std::const_pointer_cast<JSFileModel>(file)->mapper = &model.mapper;
-        model.files.emplace(path, file);
-    }
-
-    FactStore store(model, &FILE_FACT_BUILDERS, &EXTENSION_FACT_BUILDERS);
-    FindingSink sink = [&findings](Finding f) { findings.push_back(std::move(f)); };
-
-    for (const auto& [path, file] : model.files) {
-        JSFileCheckContext ctx(path, model.mapper, make_catalogue_finding, sink);
-        JSFileFacts facts(*file, store);
-        check_js_file(ctx, facts, store, model.target_versions, model.entrypoint_contexts.at(path));
-    }
-
-    ExtensionCheckContext ext_ctx(model.mapper, make_catalogue_finding, sink);
-    ExtensionFacts ext_facts(model, store);
-    for (const auto& rule : EXTENSION_RULES) {
-        if (!rule->applies(model)) continue;
-        for (const auto& request : rule->required_extension_facts()) request.request(store);
-        rule->check(ext_facts, ext_ctx);
-    }
+    FactStore store(model, api, EXTENSION_FACT_BUILDERS, files.facts);
+    std::vector<Finding> findings = std::move(files.findings);
+    for (auto& finding : run_extension_rules(EXTENSION_RULES, model, api, store)) findings.push_back(std::move(finding));
 
     AnalysisResult result;
     result.findings = dedupe_findings(std::move(findings));
@@ -282,8 +298,8 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
 }
 
 AnalysisResult analyze_path(const fs::path& input_path, std::string_view path_mode,
-                            const std::optional<AnalysisLimits>& limits) {
-    return analyze_path(input_path, parse_path_mode(path_mode), limits);
+                            const std::optional<AnalysisLimits>& limits, std::size_t worker_threads) {
+    return analyze_path(input_path, parse_path_mode(path_mode), limits, worker_threads);
 }
 
 }  // namespace tolvar

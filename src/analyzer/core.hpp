@@ -1,6 +1,7 @@
 #pragma once
 // The analysis library's entry: one call analyses one package.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -11,11 +12,16 @@
 
 namespace tolvar {
 
+// Analyses one package. Its files are read, parsed, modelled and checked on
+// up to `worker_threads` threads (0: the machine's cores, at most 16); the
+// result never depends on the number.
 AnalysisResult analyze_path(const std::filesystem::path& input_path, PathMode path_mode = PathMode::CLI,
-                            const std::optional<AnalysisLimits>& limits = std::nullopt);
+                            const std::optional<AnalysisLimits>& limits = std::nullopt,
+                            std::size_t worker_threads = 0);
 // The same with the path mode given by name ("cli" or "embedded").
 AnalysisResult analyze_path(const std::filesystem::path& input_path, std::string_view path_mode,
-                            const std::optional<AnalysisLimits>& limits = std::nullopt);
+                            const std::optional<AnalysisLimits>& limits = std::nullopt,
+                            std::size_t worker_threads = 0);
 
 // Merges findings equal in everything but evidence, keeping first-occurrence
 // order and the union of their evidence without repeats.

@@ -10,14 +10,22 @@
 
 namespace tolvar {
 
-// Calls `work(i)` once for every i in [0, count), on up to `worker_count()`
-// threads (the calling thread included). Returns when every call has ended.
-// When calls throw, the exception of the lowest index is rethrown; the other
-// calls still run to their end.
+// Calls `work(i)` once for every i in [0, count), on up to `threads` threads
+// (the calling thread included; 0 means `worker_count()`). Returns when every
+// call has ended. When calls throw, the exception of the lowest index is
+// rethrown; the other calls still run to their end.
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
+// The same on `worker_count()` threads.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
 
-// The number of threads `parallel_for` uses at most: the machine's hardware
+// The number of threads an analysis uses by default: the machine's hardware
 // threads, at least 1 and at most 16.
 std::size_t worker_count();
+
+// Most threads one analysis starts, whatever it is asked for.
+inline constexpr std::size_t MAX_WORKER_THREADS = 64;
+// The threads to use for a request: `worker_count()` for 0, otherwise the
+// request up to MAX_WORKER_THREADS.
+std::size_t worker_count(std::size_t requested);
 
 }  // namespace tolvar

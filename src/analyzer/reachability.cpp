@@ -573,7 +573,7 @@ std::vector<fs::path> launched_local_modules_in_program(std::string_view source,
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
-                                 const AnalysisLimits& limits, ParsedSourceCache* parsed) {
+                                 const AnalysisLimits& limits, ParsedSourceCache* parsed, std::size_t threads) {
     ContextMap result;
     auto package_root = resolved(root);
     if (!package_root) return result;
@@ -614,7 +614,7 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
         std::vector<std::unique_ptr<ParsedSource>> sources(fresh.size());
         std::vector<std::vector<FileEdge>> fresh_edges(fresh.size());
-        parallel_for(fresh.size(), [&](size_t i) {
+        parallel_for(fresh.size(), threads, [&](size_t i) {
             const fs::path& path = files.path(fresh[i]);
             try {
                 std::string text = read_text_with_limit(path, limits);

@@ -52,9 +52,11 @@ using ParsedSourceCache = std::map<std::filesystem::path, std::unique_ptr<Parsed
 // Throws what read_text_with_limit throws, except DecodeError: a file that is
 // not UTF-8 stays reachable and is a dead end.
 // When `parsed` is given, it receives every reachable file's text and tree, so
-// that the caller need not read and parse them again.
+// that the caller need not read and parse them again. Files are read and
+// parsed on up to `threads` threads (0: the machine's default).
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
-                                 const AnalysisLimits& limits, ParsedSourceCache* parsed = nullptr);
+                                 const AnalysisLimits& limits, ParsedSourceCache* parsed = nullptr,
+                                 std::size_t threads = 0);
 
 // The file a relative specifier ("./x", "../y") names from the importing file:
 // the first existing regular file among the path itself, the path with its

@@ -238,6 +238,22 @@ void normalise_line_ends(std::string& text) {
 
 }  // namespace
 
+void ArchiveCloser::operator()(zip_t* archive) const { zip_discard(archive); }
+
+Archive open_archive(const fs::path& input) {
+    int error = 0;
+    Archive archive(zip_open(input.c_str(), ZIP_RDONLY, &error));
+    if (archive) return archive;
+    if (error == ZIP_ER_NOZIP || error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ ||
+        error == ZIP_ER_SEEK)
+        throw InvalidInputError("Unsupported input: " + input.string());
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    std::string reason = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw ReadError("Cannot open archive " + input.string() + ": " + reason);
+}
+
 void validate_archive(zip_t* archive, const AnalysisLimits& limits) {
     const zip_uint64_t count = entry_count(archive);
     if (over(count, limits.max_zip_members))

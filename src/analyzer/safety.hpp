@@ -3,6 +3,7 @@
 // bounded file reads. Every limit failure throws AnalysisLimitError.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,16 @@
 typedef struct zip zip_t;
 
 namespace tolvar {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const;
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// Opens a ZIP archive for reading. Input that is no archive, or cannot be
+// read as one, throws InvalidInputError "Unsupported input: {input}"; an
+// archive that libzip opens but finds broken throws ReadError.
+Archive open_archive(const std::filesystem::path& input);
 
 // Checks an opened archive's central directory against the limits.
 void validate_archive(zip_t* archive, const AnalysisLimits& limits);

@@ -1,126 +1,159 @@
 #pragma once
-// Typed facts built once per analysis on first request and cached.
+// Typed facts: derived knowledge about one analysed file (file facts) or about
+// the whole package (extension facts), each built once per analysis.
 //
 // A fact type is a plain struct with a `static constexpr const char* NAME`.
-// Each fact type has one builder; builders derive from FileFactBuilder<Fact>
-// or ExtensionFactBuilder<Fact> and implement `build`.
+// Each fact type has one builder, derived from FileFactBuilder<Fact> or
+// ExtensionFactBuilder<Fact>.
+//
+// File facts are built from one file's model and the API data only, in the
+// per-file phase that handles a package's files side by side: every fact the
+// enabled rules need is built once for every file, and the set is immutable
+// afterwards. Extension facts are built afterwards on one thread, on first
+// request, from the extension model and the files' facts, and cached.
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 #include "analyzer/engine.hpp"
 #include "analyzer/file/model.hpp"
+#include "api_data/api_data.hpp"
 
 namespace tolvar {
 
+// Identifies a fact type: its type for lookups, its name for messages.
+struct FactKey {
+    std::type_index type;
+    std::string_view name;
+    bool operator==(const FactKey& other) const { return type == other.type; }
+};
+template <class Fact> FactKey fact_key() { return {typeid(Fact), Fact::NAME}; }
+
+// What a file-fact builder sees: one file and the API data, nothing else.
+struct FileFactContext {
+    const JSFileModel& file;
+    const ApiData& api;
+};
+
+class FileFactBuilderBase {
+public:
+    virtual ~FileFactBuilderBase() = default;
+    virtual FactKey fact() const = 0;
+    virtual std::shared_ptr<const void> build_erased(const FileFactContext& ctx) const = 0;
+};
+
+template <class Fact>
+class FileFactBuilder : public FileFactBuilderBase {
+public:
+    FactKey fact() const final { return fact_key<Fact>(); }
+    std::shared_ptr<const void> build_erased(const FileFactContext& ctx) const final {
+        return std::make_shared<const Fact>(build(ctx));
+    }
+    virtual Fact build(const FileFactContext& ctx) const = 0;
+};
+
+using FileFactBuilderMap = std::map<std::type_index, std::shared_ptr<const FileFactBuilderBase>>;
+
+// The facts of one file, built at once and read-only afterwards.
+class FileFactSet {
+public:
+    FileFactSet() = default;
+    // Builds each of `facts` (repeats once) with its builder; a fact type
+    // without a builder throws std::logic_error naming it.
+    FileFactSet(const JSFileModel& file, const ApiData& api, const std::vector<FactKey>& facts,
+                const FileFactBuilderMap& builders);
+
+    // The fact, or nullptr when it was not built for this file.
+    const void* find(std::type_index type) const;
+
+private:
+    std::vector<std::pair<std::type_index, std::shared_ptr<const void>>> facts_;
+};
+
 class FactStore;
 
-struct JSFileFactContext {
-    const JSFileModel& file;
-    const ExtensionModel& extension;
-    FactStore& store;
-
-    template <class Fact> const Fact& get_file_fact() const;
-    template <class Fact> const Fact& get_extension_fact() const;
-};
-
+// What an extension-fact builder sees: the package, the API data, the
+// extension facts (through the store) and the facts of every analysed file.
 struct ExtensionFactContext {
     const ExtensionModel& extension;
+    const ApiData& api;
     FactStore& store;
 
-    template <class Fact> const Fact& get_file_fact(const std::filesystem::path& path) const;
-    template <class Fact> const Fact& get_extension_fact() const;
-};
-
-// Type-erased bases, as the registries hold them.
-class JSFileFactBuilder {
-public:
-    virtual ~JSFileFactBuilder() = default;
-    virtual std::type_index fact_type() const = 0;
-    virtual std::shared_ptr<const void> build_erased(const JSFileFactContext& ctx) const = 0;
+    template <class Fact> const Fact& get() const;
+    template <class Fact> const Fact& file_fact(const std::filesystem::path& path) const;
 };
 
 class ExtensionFactBuilderBase {
 public:
     virtual ~ExtensionFactBuilderBase() = default;
-    virtual std::type_index fact_type() const = 0;
+    virtual FactKey fact() const = 0;
+    // The file facts (of any analysed file) and extension facts it reads.
+    virtual std::vector<FactKey> required_file_facts() const { return {}; }
+    virtual std::vector<FactKey> required_extension_facts() const { return {}; }
     virtual std::shared_ptr<const void> build_erased(const ExtensionFactContext& ctx) const = 0;
-};
-
-template <class Fact>
-class FileFactBuilder : public JSFileFactBuilder {
-public:
-    std::type_index fact_type() const final { return typeid(Fact); }
-    std::shared_ptr<const void> build_erased(const JSFileFactContext& ctx) const final {
-        return std::make_shared<const Fact>(build(ctx));
-    }
-    virtual Fact build(const JSFileFactContext& ctx) const = 0;
 };
 
 template <class Fact>
 class ExtensionFactBuilder : public ExtensionFactBuilderBase {
 public:
-    std::type_index fact_type() const final { return typeid(Fact); }
+    FactKey fact() const final { return fact_key<Fact>(); }
     std::shared_ptr<const void> build_erased(const ExtensionFactContext& ctx) const final {
         return std::make_shared<const Fact>(build(ctx));
     }
     virtual Fact build(const ExtensionFactContext& ctx) const = 0;
 };
 
-using FileFactBuilderMap = std::map<std::type_index, std::shared_ptr<const JSFileFactBuilder>>;
 using ExtensionFactBuilderMap = std::map<std::type_index, std::shared_ptr<const ExtensionFactBuilderBase>>;
 
 // The registered builders, filled once from the ordered tables in registry.cpp.
 extern const FileFactBuilderMap& FILE_FACT_BUILDERS;
 extern const ExtensionFactBuilderMap& EXTENSION_FACT_BUILDERS;
 
-// Builds each fact at most once per key and hands out the cached value after.
+// The file facts that building `extension_facts` reads, through the extension
+// facts their builders read in turn, each once, in first-seen order. An
+// extension fact without a builder throws std::logic_error naming it.
+std::vector<FactKey> file_facts_read_by(const std::vector<FactKey>& extension_facts,
+                                        const ExtensionFactBuilderMap& builders);
+
+// The extension facts of one analysis: each built on first request, on the
+// analysis thread, and cached. File facts come from the per-file phase.
 class FactStore {
 public:
-    explicit FactStore(const ExtensionModel& extension_model,
-                       const FileFactBuilderMap* file_fact_builders = nullptr,
-                       const ExtensionFactBuilderMap* extension_fact_builders = nullptr);
+    using FileFactsByPath = std::map<std::filesystem::path, FileFactSet, PathLess>;
 
-    template <class Fact>
-    const Fact& get_file_fact(const std::filesystem::path& path) {
-        return *static_cast<const Fact*>(file_fact(path, typeid(Fact), Fact::NAME));
-    }
-    template <class Fact>
-    const Fact& get_extension_fact() {
-        return *static_cast<const Fact*>(extension_fact(typeid(Fact), Fact::NAME));
-    }
-    // Short form for extension facts: store.get<SignalConnectFact>().
-    template <class Fact>
-    const Fact& get() { return get_extension_fact<Fact>(); }
+    // Keeps references to all four: they must outlive the store.
+    FactStore(const ExtensionModel& extension, const ApiData& api, const ExtensionFactBuilderMap& builders,
+              const FileFactsByPath& file_facts);
 
-    const void* file_fact(const std::filesystem::path& path, std::type_index type, std::string_view name);
-    const void* extension_fact(std::type_index type, std::string_view name);
+    template <class Fact> const Fact& get() {
+        return *static_cast<const Fact*>(extension_fact(fact_key<Fact>()));
+    }
+    // The fact built for an analysed file in the per-file phase; one that was
+    // not built there throws std::logic_error naming the fact and the file.
+    template <class Fact> const Fact& file_fact(const std::filesystem::path& path) const {
+        return *static_cast<const Fact*>(file_fact(path, fact_key<Fact>()));
+    }
+
+    const void* extension_fact(const FactKey& key);
+    const void* file_fact(const std::filesystem::path& path, const FactKey& key) const;
 
 private:
-    const ExtensionModel& model_;
-    FileFactBuilderMap file_builders_;
-    ExtensionFactBuilderMap extension_builders_;
-    // Keyed by the path's text: comparing whole paths component-wise costs more.
-    std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>> file_cache_;
-    std::map<std::type_index, std::shared_ptr<const void>> extension_cache_;
+    const ExtensionModel& extension_;
+    const ApiData& api_;
+    const ExtensionFactBuilderMap& builders_;
+    const FileFactsByPath& file_facts_;
+    std::map<std::type_index, std::shared_ptr<const void>> cache_;
 };
 
-template <class Fact> const Fact& JSFileFactContext::get_file_fact() const {
-    return store.get_file_fact<Fact>(file.path);
-}
-template <class Fact> const Fact& JSFileFactContext::get_extension_fact() const {
-    return store.get_extension_fact<Fact>();
-}
-template <class Fact>
-const Fact& ExtensionFactContext::get_file_fact(const std::filesystem::path& path) const {
-    return store.get_file_fact<Fact>(path);
-}
-template <class Fact> const Fact& ExtensionFactContext::get_extension_fact() const {
-    return store.get_extension_fact<Fact>();
+template <class Fact> const Fact& ExtensionFactContext::get() const { return store.get<Fact>(); }
+template <class Fact> const Fact& ExtensionFactContext::file_fact(const std::filesystem::path& path) const {
+    return store.file_fact<Fact>(path);
 }
 
 }  // namespace tolvar

@@ -4,11 +4,11 @@
 
 namespace tolvar {
 
-StylesheetBindingFact StylesheetBindingFactBuilder::build(const JSFileFactContext& ctx) const {
+StylesheetBindingFact StylesheetBindingFactBuilder::build(const FileFactContext& ctx) const {
     return {.bindings = StylesheetBindingCollector().collect(ctx.file.text, ctx.file.calls)};
 }
 
-SpawnWrapperFact SpawnWrapperFactBuilder::build(const JSFileFactContext& ctx) const {
+SpawnWrapperFact SpawnWrapperFactBuilder::build(const FileFactContext& ctx) const {
     return {.wrappers = SpawnWrapperCollector().collect(ctx.file.text, ctx.file.declarations)};
 }
 

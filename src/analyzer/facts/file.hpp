@@ -14,7 +14,7 @@ struct StylesheetBindingFact {
 
 class StylesheetBindingFactBuilder final : public FileFactBuilder<StylesheetBindingFact> {
 public:
-    StylesheetBindingFact build(const JSFileFactContext& ctx) const override;
+    StylesheetBindingFact build(const FileFactContext& ctx) const override;
 };
 
 // Top-level functions that pass their first parameter on as the argument
@@ -26,7 +26,7 @@ struct SpawnWrapperFact {
 
 class SpawnWrapperFactBuilder final : public FileFactBuilder<SpawnWrapperFact> {
 public:
-    SpawnWrapperFact build(const JSFileFactContext& ctx) const override;
+    SpawnWrapperFact build(const FileFactContext& ctx) const override;
 };
 
 }  // namespace tolvar

@@ -80,7 +80,7 @@ FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string
     return fact;
 }
 
-FileShapeFact FileShapeFactBuilder::build(const JSFileFactContext& ctx) const {
+FileShapeFact FileShapeFactBuilder::build(const FileFactContext& ctx) const {
     return file_shape_of(ctx.file.text, ctx.file.identifiers);
 }
 

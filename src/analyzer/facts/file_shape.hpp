@@ -28,7 +28,7 @@ struct FileShapeFact {
 // which would make ordinary code look mangled.
 class FileShapeFactBuilder final : public FileFactBuilder<FileShapeFact> {
 public:
-    FileShapeFact build(const JSFileFactContext& ctx) const override;
+    FileShapeFact build(const FileFactContext& ctx) const override;
 };
 
 // The statistics of a text and its identifier list (the builder's work).

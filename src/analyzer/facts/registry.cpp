@@ -12,7 +12,7 @@ namespace {
 template <class Builder, class Map>
 void add(Map& map) {
     auto builder = std::make_shared<const Builder>();
-    map.insert_or_assign(builder->fact_type(), builder);
+    map.insert_or_assign(builder->fact().type, builder);
 }
 
 const FileFactBuilderMap& file_builders() {

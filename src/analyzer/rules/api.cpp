@@ -1,6 +1,8 @@
 #include "analyzer/rules/api.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace tolvar {
 
@@ -9,14 +11,40 @@ bool shares_version(const std::optional<std::set<int>>& wanted, const std::set<i
     if (!wanted) return true;
     return std::any_of(wanted->begin(), wanted->end(), [&](int v) { return targets.count(v) > 0; });
 }
+
+bool declares(const std::vector<FactKey>& declared, const FactKey& key) {
+    return std::find(declared.begin(), declared.end(), key) != declared.end();
+}
+
+std::logic_error undeclared_fact(const FactKey& key) {
+    return std::logic_error("A rule read " + std::string(key.name) + " without declaring it");
+}
 }  // namespace
 
-JSFileCheckContext::JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper,
-                                       FindingFactory factory, FindingSink sink)
-    : path(std::move(path)), mapper_(mapper), factory_(std::move(factory)), sink_(std::move(sink)) {}
+const void* JSFileFacts::find(const FactKey& key) const {
+    if (!declares(declared_, key)) throw undeclared_fact(key);
+    const void* fact = facts_.find(key.type);
+    if (!fact) throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + model.path.string());
+    return fact;
+}
+
+const void* ExtensionFacts::find(const FactKey& key) const {
+    if (!declares(declared_, key)) throw undeclared_fact(key);
+    return store_.extension_fact(key);
+}
+
+void FindingSink::add(std::string_view rule_id, std::string message, std::vector<Evidence> evidence) {
+    const RuleSpec& row = RULES.at(rule_id);
+    if (std::find(reported_.begin(), reported_.end(), rule_id) == reported_.end())
+        throw std::logic_error("A rule reported " + std::string(rule_id) + " without declaring it");
+    findings_.push_back(row.make_finding(std::move(message), std::move(evidence)));
+}
+
+JSFileCheckContext::JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingSink sink)
+    : path(std::move(path)), mapper_(mapper), sink_(sink) {}
 
 void JSFileCheckContext::add_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence) {
-    sink_(factory_(rule_id, std::move(message), std::move(evidence)));
+    sink_.add(rule_id, std::move(message), std::move(evidence));
 }
 
 Evidence JSFileCheckContext::display_evidence(std::optional<std::int64_t> line, std::string snippet) const {
@@ -31,11 +59,11 @@ Evidence JSFileCheckContext::node_evidence(std::string_view text, TSNode node) c
     return tolvar::node_evidence(path, text, node, mapper_);
 }
 
-ExtensionCheckContext::ExtensionCheckContext(const PathMapper& mapper, FindingFactory factory, FindingSink sink)
-    : mapper_(mapper), factory_(std::move(factory)), sink_(std::move(sink)) {}
+ExtensionCheckContext::ExtensionCheckContext(const PathMapper& mapper, FindingSink sink)
+    : mapper_(mapper), sink_(sink) {}
 
 void ExtensionCheckContext::add_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence) {
-    sink_(factory_(rule_id, std::move(message), std::move(evidence)));
+    sink_.add(rule_id, std::move(message), std::move(evidence));
 }
 
 Evidence ExtensionCheckContext::display_evidence(const std::filesystem::path& path, std::optional<std::int64_t> line,
@@ -43,12 +71,12 @@ Evidence ExtensionCheckContext::display_evidence(const std::filesystem::path& pa
     return tolvar::display_evidence(path, mapper_, line, std::move(snippet));
 }
 
-bool JSFileRule::applies(const JSFileCheckContext& ctx) const {
-    return shares_version(applies_to_versions(), ctx.target_versions);
+bool JSFileRule::applies(const std::set<int>& target_versions) const {
+    return shares_version(applies_to_versions(), target_versions);
 }
 
-bool ExtensionRule::applies(const ExtensionModel& model) const {
-    return shares_version(applies_to_versions(), model.target_versions);
+bool ExtensionRule::applies(const std::set<int>& target_versions) const {
+    return shares_version(applies_to_versions(), target_versions);
 }
 
 }  // namespace tolvar

@@ -3,66 +3,75 @@
 // (check contexts).
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "analyzer/engine.hpp"
 #include "analyzer/evidence.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/file/model.hpp"
+#include "api_data/api_data.hpp"
 #include "models/catalogue.hpp"
 
 namespace tolvar {
 
-using FindingFactory = std::function<Finding(std::string_view rule_id, std::string message, std::vector<Evidence>)>;
-using FindingSink = std::function<void(Finding)>;
-
-// A fact a rule declares; the driver requests it before the rule runs.
-struct FileFactRequest {
-    std::type_index type;
-    std::function<void(FactStore&, const std::filesystem::path&)> request;
-};
-struct ExtensionFactRequest {
-    std::type_index type;
-    std::function<void(FactStore&)> request;
-};
-template <class Fact> FileFactRequest require_file_fact() {
-    return {typeid(Fact), [](FactStore& s, const std::filesystem::path& p) { s.get_file_fact<Fact>(p); }};
-}
-template <class Fact> ExtensionFactRequest require_extension_fact() {
-    return {typeid(Fact), [](FactStore& s) { s.get_extension_fact<Fact>(); }};
-}
-
+// The data side of a per-file rule: the file's model, the API data and the
+// file facts the rule declared. Asking for a fact the rule did not declare
+// throws std::logic_error.
 class JSFileFacts {
 public:
-    JSFileFacts(const JSFileModel& model, FactStore& store) : model(model), store_(store) {}
+    JSFileFacts(const JSFileModel& model, const ApiData& api, const FileFactSet& facts,
+                const std::vector<FactKey>& declared)
+        : model(model), api(api), facts_(facts), declared_(declared) {}
     const JSFileModel& model;
-    template <class Fact> const Fact& get_fact() const { return store_.get_file_fact<Fact>(model.path); }
+    const ApiData& api;
+    template <class Fact> const Fact& get() const { return *static_cast<const Fact*>(find(fact_key<Fact>())); }
 
 private:
-    FactStore& store_;
+    const void* find(const FactKey& key) const;
+    const FileFactSet& facts_;
+    const std::vector<FactKey>& declared_;
 };
 
+// The data side of an extension rule: the package, the API data and the
+// extension facts the rule declared (others throw std::logic_error).
 class ExtensionFacts {
 public:
-    ExtensionFacts(const ExtensionModel& model, FactStore& store) : model(model), store_(store) {}
+    ExtensionFacts(const ExtensionModel& model, const ApiData& api, FactStore& store,
+                   const std::vector<FactKey>& declared)
+        : model(model), api(api), store_(store), declared_(declared) {}
     const ExtensionModel& model;
-    template <class Fact> const Fact& get_fact() const { return store_.get_extension_fact<Fact>(); }
+    const ApiData& api;
+    template <class Fact> const Fact& get() const { return *static_cast<const Fact*>(find(fact_key<Fact>())); }
 
 private:
+    const void* find(const FactKey& key) const;
     FactStore& store_;
+    const std::vector<FactKey>& declared_;
+};
+
+// Where a rule's findings go: made from the catalogue row of the identifier
+// and appended to `findings`. An identifier the rule does not declare among
+// its reported rules throws std::logic_error; one outside the catalogue
+// throws std::out_of_range.
+class FindingSink {
+public:
+    FindingSink(std::vector<Finding>& findings, const std::vector<RuleCode>& reported)
+        : findings_(findings), reported_(reported) {}
+    void add(std::string_view rule_id, std::string message, std::vector<Evidence> evidence);
+
+private:
+    std::vector<Finding>& findings_;
+    const std::vector<RuleCode>& reported_;
 };
 
 class JSFileCheckContext {
 public:
-    JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingFactory factory,
-                       FindingSink sink);
+    JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingSink sink);
 
     std::filesystem::path path;
     std::set<int> target_versions;
@@ -78,13 +87,12 @@ public:
 
 private:
     const PathMapper& mapper_;
-    FindingFactory factory_;
     FindingSink sink_;
 };
 
 class ExtensionCheckContext {
 public:
-    ExtensionCheckContext(const PathMapper& mapper, FindingFactory factory, FindingSink sink);
+    ExtensionCheckContext(const PathMapper& mapper, FindingSink sink);
 
     void add_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence = {});
     void add_finding(RuleCode code, std::string message, std::vector<Evidence> evidence = {}) {
@@ -95,7 +103,6 @@ public:
 
 private:
     const PathMapper& mapper_;
-    FindingFactory factory_;
     FindingSink sink_;
 };
 
@@ -106,8 +113,9 @@ public:
     virtual std::vector<RuleCode> reported_rules() const = 0;
     // Shell majors the rule runs for; absent means always.
     virtual std::optional<std::set<int>> applies_to_versions() const { return std::nullopt; }
-    virtual std::vector<FileFactRequest> required_file_facts() const { return {}; }
-    bool applies(const JSFileCheckContext& ctx) const;
+    // File facts built for the file before `check` runs; the only ones it reads.
+    virtual std::vector<FactKey> required_file_facts() const { return {}; }
+    bool applies(const std::set<int>& target_versions) const;
     virtual void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const = 0;
 };
 
@@ -117,8 +125,9 @@ public:
     // The catalogue identifiers the rule may report, in catalogue order.
     virtual std::vector<RuleCode> reported_rules() const = 0;
     virtual std::optional<std::set<int>> applies_to_versions() const { return std::nullopt; }
-    virtual std::vector<ExtensionFactRequest> required_extension_facts() const { return {}; }
-    bool applies(const ExtensionModel& model) const;
+    // Extension facts built before `check` runs; the only ones it reads.
+    virtual std::vector<FactKey> required_extension_facts() const { return {}; }
+    bool applies(const std::set<int>& target_versions) const;
     virtual void check(const ExtensionFacts& facts, ExtensionCheckContext& ctx) const = 0;
 };
 

@@ -31,13 +31,13 @@ bool names_stylesheet(const CallSite& site, const NameSet& bindings) {
 
 }  // namespace
 
-std::vector<FileFactRequest> ApiMisuseRule::required_file_facts() const {
-    return {require_file_fact<StylesheetBindingFact>()};
+std::vector<FactKey> ApiMisuseRule::required_file_facts() const {
+    return {fact_key<StylesheetBindingFact>()};
 }
 
 void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
-    const StylesheetBindingFact& stylesheet = facts.get_fact<StylesheetBindingFact>();
+    const StylesheetBindingFact& stylesheet = facts.get<StylesheetBindingFact>();
     const RuleConstants& constants = rule_constants();
     std::vector<Evidence> run_dispose, sync_file_io, stylesheet_loads, lookups;
     auto evidence = [&](const CallSite* site) { return ctx.node_evidence(model.text, site->node); };

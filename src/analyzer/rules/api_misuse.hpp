@@ -10,7 +10,7 @@ namespace tolvar {
 class ApiMisuseRule final : public JSFileRule {
 public:
     std::vector<RuleCode> reported_rules() const override { return {R::EGO_X_003, R::EGO_X_004, R::EGO_X_005, R::EGO_X_006}; }
-    std::vector<FileFactRequest> required_file_facts() const override;
+    std::vector<FactKey> required_file_facts() const override;
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 

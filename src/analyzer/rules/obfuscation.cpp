@@ -26,7 +26,7 @@ std::string percent(double ratio) { return fixed(ratio * 100.0, 0) + "%"; }
 }  // namespace
 
 void ObfuscationRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
-    const auto& file_shape = facts.get_fact<FileShapeFact>();
+    const auto& file_shape = facts.get<FileShapeFact>();
     if (file_shape.file_size_bytes < MIN_FILE_BYTES) return;
     check_name_mangling(file_shape, ctx);
     check_minified_layout(file_shape, ctx);

@@ -11,8 +11,8 @@ namespace tolvar {
 class ObfuscationRule final : public JSFileRule {
 public:
     std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_001}; }
-    std::vector<FileFactRequest> required_file_facts() const override {
-        return {require_file_fact<FileShapeFact>()};
+    std::vector<FactKey> required_file_facts() const override {
+        return {fact_key<FileShapeFact>()};
     }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 

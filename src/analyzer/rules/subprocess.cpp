@@ -25,13 +25,13 @@ bool is_privilege_command(const std::optional<std::string>& head) {
 
 }  // namespace
 
-std::vector<FileFactRequest> SubprocessRule::required_file_facts() const {
-    return {require_file_fact<SpawnWrapperFact>()};
+std::vector<FactKey> SubprocessRule::required_file_facts() const {
+    return {fact_key<SpawnWrapperFact>()};
 }
 
 void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
-    const SpawnWrapperFact& wrappers = facts.get_fact<SpawnWrapperFact>();
+    const SpawnWrapperFact& wrappers = facts.get<SpawnWrapperFact>();
     const RuleConstants& constants = rule_constants();
     std::vector<Evidence> privileged;
     std::vector<Evidence> synchronous;

@@ -9,7 +9,7 @@ namespace tolvar {
 class SubprocessRule final : public JSFileRule {
 public:
     std::vector<RuleCode> reported_rules() const override { return {R::EGO_X_001, R::EGO_X_002}; }
-    std::vector<FileFactRequest> required_file_facts() const override;
+    std::vector<FactKey> required_file_facts() const override;
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
 
