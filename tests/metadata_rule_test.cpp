@@ -6,32 +6,20 @@
 #include <vector>
 
 #include "analyzer/engine.hpp"
-#include "analyzer/facts/base.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/rules/metadata.hpp"
-#include "analyzer/rules/runner.hpp"
-#include "api_data/api_data.hpp"
+#include "rule_harness.hpp"
 
 namespace tolvar {
 namespace {
 
 using Expected = std::tuple<std::string, std::string, std::optional<std::string>>;  // id, message, snippet
 
-std::vector<Finding> check_metadata(Metadata metadata) {
-    PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
-    ExtensionModel model{.root_dir = "/pkg", .metadata = std::move(metadata), .mapper = mapper};
-    const FactStore::FileFactsByPath no_file_facts;
-    FactStore store(model, api_data(), EXTENSION_FACT_BUILDERS, no_file_facts);
-    std::vector<Finding> findings;
-    run_extension_rule(MetadataValidationRule(), model, api_data(), store, findings);
-    return findings;
-}
-
 // Runs the rule on metadata.json holding `text` (absent: no file).
 std::vector<Finding> check_metadata(const std::optional<std::string>& text) {
-    PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
-    return check_metadata(text ? parse_metadata_text("/pkg/metadata.json", *text, mapper)
-                               : Metadata::missing("/pkg/metadata.json"));
+    std::vector<testing::PackageFileSpec> files;
+    if (text) files.push_back({"metadata.json", *text});
+    return testing::run_package_rule(MetadataValidationRule(), files);
 }
 
 const char* UUID_MESSAGE =
@@ -133,19 +121,14 @@ TEST(MetadataValidationRule, ParseFailureKeepsItsLine) {
     EXPECT_EQ(findings[0].evidence, (std::vector<Evidence>{{"metadata.json", 2, "\"a\" 1}"}}));
     EXPECT_EQ(findings[0].message, "`metadata.json` is invalid JSON: Expecting ':' delimiter");
 
-    Metadata undecodable;
-    undecodable.path = "/pkg/metadata.json";
-    undecodable.exists = true;
-    undecodable.parse_failure =
-        MetadataParseFailure{"utf8", {"metadata.json", std::nullopt, "Unable to decode file as UTF-8."}, std::nullopt};
-    findings = check_metadata(undecodable);
+    findings = check_metadata(std::string("{\"uuid\": \"\xff\"}"));
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].message, "`metadata.json` is not valid UTF-8 text.");
-    EXPECT_EQ(findings[0].evidence, std::vector<Evidence>{undecodable.parse_failure->evidence});
+    EXPECT_EQ(findings[0].evidence,
+              (std::vector<Evidence>{{"metadata.json", std::nullopt, "Unable to decode file as UTF-8."}}));
 
-    Metadata shapeless = undecodable;
-    shapeless.parse_failure = MetadataParseFailure{"shape", {"metadata.json", 1, "[]"}, ""};
-    EXPECT_EQ(check_metadata(shapeless).at(0).message, "`metadata.json` must contain a top-level JSON object.");
+    EXPECT_EQ(check_metadata(std::string("[]")).at(0).message,
+              "`metadata.json` must contain a top-level JSON object: top-level JSON value must be an object, got list");
 }
 
 }  // namespace

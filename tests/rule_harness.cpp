@@ -1,6 +1,8 @@
 #include "rule_harness.hpp"
 
+#include "analyzer/driver.hpp"
 #include "analyzer/rules/runner.hpp"
+#include "test_support.hpp"
 #include "api_data/api_data.hpp"
 #include "ast/syntax.hpp"
 #include "models/catalogue.hpp"
@@ -51,6 +53,31 @@ std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, c
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts) {
     return run_file_rule(rule, std::move(source), RuleRunOptions{.contexts = contexts});
+}
+
+namespace {
+
+std::vector<Finding> run_package(const RuleTables& rules, const std::vector<PackageFileSpec>& files) {
+    ScratchDir scratch;
+    const std::filesystem::path root = scratch / "package";
+    std::filesystem::create_directories(root);
+    for (const PackageFileSpec& file : files) {
+        write_file(root / file.path, file.content);
+        if (file.executable)
+            std::filesystem::permissions(root / file.path, std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+    }
+    return analyze_with_rules(root, PathMode::EMBEDDED, AnalysisLimits{}, 1, rules, FindingMerge::KEEP_APART).findings;
+}
+
+}  // namespace
+
+std::vector<Finding> run_package_rule(const ExtensionRule& rule, const std::vector<PackageFileSpec>& files) {
+    return run_package(RuleTables{{}, {&rule}}, files);
+}
+
+std::vector<Finding> run_package_rule(const JSFileRule& rule, const std::vector<PackageFileSpec>& files) {
+    return run_package(RuleTables{{&rule}, {}}, files);
 }
 
 std::vector<std::string> summarize(const std::vector<Finding>& findings) {

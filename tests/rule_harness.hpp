@@ -67,6 +67,19 @@ private:
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options = {});
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts);
 
+// One file of an inline package.
+struct PackageFileSpec {
+    std::string path;  // package-relative, "/" separated
+    std::string content;
+    bool executable = false;
+};
+
+// Writes the files into a fresh directory and analyses it as a package with
+// the whole pipeline, running only the given rule; evidence paths are
+// package-relative and findings come unmerged, in emission order.
+std::vector<Finding> run_package_rule(const ExtensionRule& rule, const std::vector<PackageFileSpec>& files);
+std::vector<Finding> run_package_rule(const JSFileRule& rule, const std::vector<PackageFileSpec>& files);
+
 // One line per finding for table comparisons: the rule identifier, the
 // message and the evidence lines ("-" for evidence without a line), e.g.
 // "EGO-I-001 Deprecated module `Lang` is imported. @1,1".

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "analyzer/driver.hpp"
 #include "analyzer/evidence.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/file/model.hpp"
@@ -222,7 +223,7 @@ struct FileResults {
 };
 
 FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::set<int>& target_versions,
-                           const ApiData& api, std::size_t threads) {
+                           const ApiData& api, std::size_t threads, const RuleTables& rules) {
     // Reachability has read and parsed every reachable file once already;
     // the models take over its texts and trees.
     std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
@@ -233,7 +234,7 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         reach.parsed.erase(entry);
     }
     const std::vector<FactKey> needed =
-        file_facts_needed(JS_FILE_RULES, EXTENSION_RULES, target_versions, EXTENSION_FACT_BUILDERS);
+        file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
     std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
     std::vector<FileFactSet> facts(sources.size());
     std::vector<std::vector<Finding>> findings(sources.size());
@@ -244,7 +245,7 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         source.reset();
         facts[i] = FileFactSet(*model, api, needed, FILE_FACT_BUILDERS);
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(path)};
-        findings[i] = run_file_rules(JS_FILE_RULES, *model, facts[i], scope);
+        findings[i] = run_file_rules(rules.file_rules, *model, facts[i], scope);
         models[i] = std::move(model);
     });
     FileResults results;
@@ -258,10 +259,11 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
 
 }  // namespace
 
-AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
-                            const std::optional<AnalysisLimits>& limits_arg, std::size_t worker_threads) {
+RuleTables registered_rules() { return {JS_FILE_RULES, EXTENSION_RULES}; }
+
+AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode, const AnalysisLimits& limits,
+                                  std::size_t worker_threads, const RuleTables& rules, FindingMerge merge) {
     const fs::path input = normalise_input(input_path);
-    const AnalysisLimits limits = limits_arg.value_or(AnalysisLimits{});
     const std::size_t threads = worker_count(worker_threads);
     const ApiData& api = api_data();
 
@@ -269,7 +271,7 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
     const PathMapper mapper(package.root, input, path_mode, package.is_zip);
     PackageContents contents = read_package(package.root, mapper, limits);
     Reach reach = find_reachable(package.root, contents.js_files, limits, threads);
-    FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads);
+    FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
 
     ExtensionModel model{
         .cross_file_index = {},
@@ -288,13 +290,20 @@ AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
     };
     FactStore store(model, api, EXTENSION_FACT_BUILDERS, files.facts);
     std::vector<Finding> findings = std::move(files.findings);
-    for (auto& finding : run_extension_rules(EXTENSION_RULES, model, api, store)) findings.push_back(std::move(finding));
+    for (auto& finding : run_extension_rules(rules.extension_rules, model, api, store))
+        findings.push_back(std::move(finding));
 
     AnalysisResult result;
-    result.findings = dedupe_findings(std::move(findings));
+    result.findings = merge == FindingMerge::MERGE ? dedupe_findings(std::move(findings)) : std::move(findings);
     result.summary = build_summary(input, result.findings);
     result.artifacts = build_artifacts(model);
     return result;
+}
+
+AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
+                            const std::optional<AnalysisLimits>& limits, std::size_t worker_threads) {
+    return analyze_with_rules(input_path, path_mode, limits.value_or(AnalysisLimits{}), worker_threads,
+                              registered_rules());
 }
 
 AnalysisResult analyze_path(const fs::path& input_path, std::string_view path_mode,

@@ -131,8 +131,9 @@ public:
     virtual void check(const ExtensionFacts& facts, ExtensionCheckContext& ctx) const = 0;
 };
 
-using JSFileRuleList = std::vector<std::unique_ptr<const JSFileRule>>;
-using ExtensionRuleList = std::vector<std::unique_ptr<const ExtensionRule>>;
+// Lists of rules that live elsewhere (the registry's, or a test's own).
+using JSFileRuleList = std::vector<const JSFileRule*>;
+using ExtensionRuleList = std::vector<const ExtensionRule*>;
 
 // The rules in registry order (the order of findings), filled once from the
 // explicit tables in registry.cpp.

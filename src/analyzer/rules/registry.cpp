@@ -11,34 +11,30 @@
 #include "analyzer/rules/subprocess.hpp"
 #include "analyzer/rules/version_compat.hpp"
 
+#include <tuple>
+
 namespace tolvar {
 
 namespace {
 
+// The instances live as long as the program; the lists point at them.
+template <class List, class... Rules>
+List pointers_to(const std::tuple<Rules...>& rules) {
+    return std::apply([](const auto&... rule) { return List{&rule...}; }, rules);
+}
+
 const JSFileRuleList& js_file_rules() {
-    static const JSFileRuleList list = [] {
-        JSFileRuleList rules;
-        rules.push_back(std::make_unique<ApiMisuseRule>());
-        rules.push_back(std::make_unique<ClipboardRule>());
-        rules.push_back(std::make_unique<DeprecatedImportsRule>());
-        rules.push_back(std::make_unique<ImportsGiRule>());
-        rules.push_back(std::make_unique<ForbiddenLibsRule>());
-        rules.push_back(std::make_unique<ExcessiveLoggingRule>());
-        rules.push_back(std::make_unique<ObfuscationRule>());
-        rules.push_back(std::make_unique<SubprocessRule>());
-        rules.push_back(std::make_unique<Gnome49CompatRule>());
-        rules.push_back(std::make_unique<Gnome50CompatRule>());
-        return rules;
-    }();
+    static const std::tuple<ApiMisuseRule, ClipboardRule, DeprecatedImportsRule, ImportsGiRule, ForbiddenLibsRule,
+                            ExcessiveLoggingRule, ObfuscationRule, SubprocessRule, Gnome49CompatRule,
+                            Gnome50CompatRule>
+        rules;
+    static const JSFileRuleList list = pointers_to<JSFileRuleList>(rules);
     return list;
 }
 
 const ExtensionRuleList& extension_rules() {
-    static const ExtensionRuleList list = [] {
-        ExtensionRuleList rules;
-        rules.push_back(std::make_unique<MetadataValidationRule>());
-        return rules;
-    }();
+    static const std::tuple<MetadataValidationRule> rules;
+    static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
 }
 
