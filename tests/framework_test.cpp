@@ -178,7 +178,8 @@ TEST(RuleFramework, FindingsComeFromTheCatalogue) {
     ASSERT_EQ(sink.size(), 1u);
     EXPECT_EQ(sink[0].rule_id, "EGO-P-005");
     EXPECT_EQ(sink[0].severity, RULES.at(R::EGO_P_005).severity);
-    EXPECT_EQ(sink[0].evidence[0].path, "ext/lib/x.so");
+    EXPECT_EQ(sink[0].evidence[0].path, "lib/x.so");  // package-relative; reports show it
+    EXPECT_EQ(mapper.display().path(sink[0].evidence[0].path), "ext/lib/x.so");
     EXPECT_EQ(sink[0].evidence[0].line, 3);
     EXPECT_THROW(ctx.add_finding("EGO-Z-999", "m"), std::out_of_range);
 }

@@ -149,6 +149,32 @@ TEST(TextReport, Layout) {
     for (const auto& c : cases) EXPECT_EQ(render_text_report(result_of(c.findings)), c.expected) << c.label;
 }
 
+// Evidence holds package paths; both reports show them as the result's
+// display says, the text report's "also" lines included.
+TEST(Reports, ShowPackagePathsThroughTheDisplay) {
+    AnalysisResult result = result_of({finding("EGO-X-003", "warning", {{"a.js", 1, "x"}, {"lib/b.js", 2, "y"}})});
+    const struct {
+        PathDisplay display;
+        const char* primary;
+        const char* also;
+    } cases[] = {
+        {{}, "a.js:1", "lib/b.js:2"},
+        {{PathDisplay::Form::ARCHIVE, "in/ext.zip"}, "in/ext.zip:a.js:1", "in/ext.zip:lib/b.js:2"},
+        {{PathDisplay::Form::DIRECTORY, "/abs/ext/"}, "/abs/ext/a.js:1", "/abs/ext/lib/b.js:2"},
+        {{PathDisplay::Form::DIRECTORY, "."}, "a.js:1", "lib/b.js:2"},
+    };
+    for (const auto& c : cases) {
+        result.display = c.display;
+        const std::string text = render_text_report(result);
+        EXPECT_NE(text.find(std::string("  --> ") + c.primary + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("  = also: ") + c.also + "\n"), std::string::npos) << text;
+        const std::string json = render_json_report(result);
+        std::string primary_path = c.primary;
+        primary_path.resize(primary_path.size() - 2);  // without ":1"
+        EXPECT_NE(json.find("\"path\": \"" + primary_path + "\""), std::string::npos) << json;
+    }
+}
+
 TEST(JsonReport, Document) {
     AnalysisResult result = result_of({
         finding("EGO-X-003", "warning",

@@ -13,7 +13,7 @@ namespace {
 
 std::unique_ptr<ExtensionModel> single_file_package(std::set<int> target_versions) {
     auto extension = std::make_unique<ExtensionModel>(
-        ExtensionModel{.mapper = PathMapper(HARNESS_ROOT, HARNESS_DISPLAY_ROOT, PathMode::CLI, false)});
+        ExtensionModel{.mapper = PathMapper(HARNESS_ROOT, HARNESS_ROOT, PathMode::EMBEDDED, false)});
     extension->root_dir = HARNESS_ROOT;
     extension->target_versions = std::move(target_versions);
     return extension;

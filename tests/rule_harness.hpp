@@ -18,9 +18,8 @@
 
 namespace tolvar::testing {
 
-// Files live under /pkg and display as "ext/<package path>".
+// Files live under /pkg; evidence holds their package paths.
 inline constexpr const char* HARNESS_ROOT = "/pkg";
-inline constexpr const char* HARNESS_DISPLAY_ROOT = "ext";
 
 inline const JSContextSet EXT = {JSContext::EXTENSION};
 inline const JSContextSet PREFS = {JSContext::PREFERENCES};

@@ -88,7 +88,7 @@ TEST(ApiMisuseRule, Messages) {
                   "Use `this`, `this.getSettings()` or `this.path` instead of `lookupByURL()` or `lookupByUUID()` "
                   "for the current extension.",
               }));
-    EXPECT_EQ(findings[0].evidence, (std::vector<Evidence>{{"ext/extension.js", 1, "w.run_dispose()"}}));
+    EXPECT_EQ(findings[0].evidence, (std::vector<Evidence>{{"extension.js", 1, "w.run_dispose()"}}));
 }
 
 TEST(StylesheetBindingFact, DeclaredWholeValuesOnly) {

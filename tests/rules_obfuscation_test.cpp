@@ -92,7 +92,7 @@ TEST(ObfuscationRule, BothVerdictsWithSnippets) {
     auto findings = run_file_rule(ObfuscationRule(), source);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].evidence[0].snippet, "short identifier ratio: 87%, identifiers scored: 30");
-    EXPECT_EQ(findings[0].evidence[0].path, "ext/extension.js");
+    EXPECT_EQ(findings[0].evidence[0].path, "extension.js");
     EXPECT_EQ(findings[1].evidence[0].snippet,
               "file size: " + std::to_string(source.size()) + " bytes, non-empty lines: 1");
 }

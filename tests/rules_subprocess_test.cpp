@@ -89,7 +89,7 @@ TEST(SubprocessRule, MessagesAndEvidence) {
     EXPECT_EQ(findings[1].message,
               "Shell code should avoid synchronous subprocess APIs like `GLib.spawn_command_line_sync()` and "
               "`GLib.spawn_sync()`.");
-    const Evidence expected{"ext/extension.js", 2, "GLib.spawn_command_line_sync('sudo true')"};
+    const Evidence expected{"extension.js", 2, "GLib.spawn_command_line_sync('sudo true')"};
     EXPECT_EQ(findings[0].evidence, std::vector<Evidence>{expected});
     EXPECT_EQ(findings[1].evidence, std::vector<Evidence>{expected});
 }

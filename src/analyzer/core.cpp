@@ -297,6 +297,7 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
     result.findings = merge == FindingMerge::MERGE ? dedupe_findings(std::move(findings)) : std::move(findings);
     result.summary = build_summary(input, result.findings);
     result.artifacts = build_artifacts(model);
+    result.display = mapper.display();
     return result;
 }
 

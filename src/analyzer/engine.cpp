@@ -66,25 +66,13 @@ fs::path resolved(const fs::path& p) {
 
 PathMapper::PathMapper(fs::path root, fs::path input_path, PathMode mode, bool is_zip)
     : root_(std::move(root)), input_path_(std::move(input_path)), mode_(mode), is_zip_(is_zip) {
-    base_ = input_path_.is_absolute() ? resolved(input_path_).string() : input_path_.string();
+    if (mode_ == PathMode::EMBEDDED) return;  // bare package paths
+    display_.form = is_zip_ ? PathDisplay::Form::ARCHIVE : PathDisplay::Form::DIRECTORY;
+    display_.base = input_path_.is_absolute() ? resolved(input_path_).string() : input_path_.string();
 }
 
 std::string PathMapper::package_path(const fs::path& path) const {
     return path.lexically_relative(root_).generic_string();
-}
-
-std::string PathMapper::display_path(const fs::path& path) const {
-    std::string rel = package_path(path);
-    if (mode_ == PathMode::EMBEDDED) return rel;
-    if (is_zip_) return base_ + ":" + rel;
-    if (base_ == ".") return rel;
-    if (!base_.empty() && base_.back() == '/') return base_ + rel;
-    return base_ + "/" + rel;
-}
-
-std::string PathMapper::display_root() const {
-    if (mode_ == PathMode::EMBEDDED) return ".";
-    return base_;
 }
 
 std::string file_suffix(const std::string& name) {

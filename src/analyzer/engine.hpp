@@ -49,15 +49,17 @@ public:
     bool is_zip() const { return is_zip_; }
 
     std::string package_path(const fs::path& path) const;
-    std::string display_path(const fs::path& path) const;
-    std::string display_root() const;
+    // How reports show package paths, and a path or the root so shown.
+    const PathDisplay& display() const { return display_; }
+    std::string display_path(const fs::path& path) const { return display_.path(package_path(path)); }
+    std::string display_root() const { return display_.root(); }
 
 private:
     fs::path root_;
     fs::path input_path_;
     PathMode mode_;
     bool is_zip_;
-    std::string base_;  // input path shown as the root of display paths
+    PathDisplay display_;
 };
 
 struct PackageFile {

@@ -20,7 +20,7 @@ std::string truncate_code_points(std::string_view text, std::size_t limit) {
 
 Evidence display_evidence(const std::filesystem::path& path, const PathMapper& mapper,
                           std::optional<std::int64_t> line, std::string snippet) {
-    return Evidence{mapper.display_path(path), line, std::move(snippet)};
+    return Evidence{mapper.package_path(path), line, std::move(snippet)};
 }
 
 Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper, const JSImport& record) {

@@ -74,8 +74,8 @@ std::string escape_controls(std::string_view text, bool keep_tab) {
     return out;
 }
 
-std::string evidence_location(const Evidence& evidence) {
-    std::string path = escape_controls(evidence.path, false);
+std::string evidence_location(const PathDisplay& display, const Evidence& evidence) {
+    std::string path = escape_controls(display.path(evidence.path), false);
     if (!evidence.line) return path;
     return path + ":" + std::to_string(*evidence.line);
 }
@@ -122,14 +122,14 @@ std::string_view format_snippet(const std::optional<std::string>& snippet) {
     return text;
 }
 
-void render_finding(const Finding& finding, std::vector<std::string>& lines) {
+void render_finding(const PathDisplay& display, const Finding& finding, std::vector<std::string>& lines) {
     lines.push_back(finding.rule_id + "  " + finding.severity);
     lines.push_back(escape_controls(finding.message, true));
     lines.emplace_back();
 
     if (!finding.evidence.empty()) {
         const Evidence& primary = finding.evidence.front();
-        const std::string primary_location = evidence_location(primary);
+        const std::string primary_location = evidence_location(display, primary);
         lines.push_back("  --> " + primary_location);
 
         std::string_view snippet = format_snippet(primary.snippet);
@@ -141,7 +141,7 @@ void render_finding(const Finding& finding, std::vector<std::string>& lines) {
 
         std::unordered_set<std::string> listed{primary_location};
         for (std::size_t i = 1; i < finding.evidence.size(); ++i) {
-            std::string location = evidence_location(finding.evidence[i]);
+            std::string location = evidence_location(display, finding.evidence[i]);
             if (!listed.insert(location).second) continue;
             if (!lines.back().empty()) lines.emplace_back();
             lines.push_back("  = also: " + location);
@@ -218,7 +218,7 @@ std::string render_text_report(const AnalysisResult& result) {
     lines.emplace_back();
     for (std::size_t i = 0; i < result.findings.size(); ++i) {
         if (i > 0) lines.emplace_back();
-        render_finding(result.findings[i], lines);
+        render_finding(result.display, result.findings[i], lines);
     }
     std::string out;
     for (const std::string& line : lines) {

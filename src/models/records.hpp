@@ -20,6 +20,20 @@ struct Evidence {
     bool operator==(const Evidence&) const = default;
 };
 
+// How a report shows the package-relative paths that evidence holds: bare
+// (the default, and the library's "embedded" mode), after an archive's path
+// and ":", or joined to a directory's path.
+struct PathDisplay {
+    enum class Form { BARE, ARCHIVE, DIRECTORY };
+    Form form = Form::BARE;
+    std::string base;  // the input path as shown; unused when bare
+
+    std::string path(const std::string& package_path) const;
+    // The package root itself: "." when bare, else the base.
+    std::string root() const;
+    bool operator==(const PathDisplay&) const = default;
+};
+
 struct Finding {
     std::string rule_id;
     std::string title;
@@ -29,7 +43,8 @@ struct Finding {
     std::string source_url;
     std::string source_section;
 
-    Value to_dict() const;
+    // Evidence paths are shown through `display`.
+    Value to_dict(const PathDisplay& display = {}) const;
     bool operator==(const Finding&) const = default;
 };
 
@@ -38,6 +53,8 @@ struct AnalysisResult {
     Object summary;
     std::vector<Finding> findings;
     Object artifacts;
+    // How the evidence paths of the findings are shown.
+    PathDisplay display;
 
     Value to_dict() const;
 };
