@@ -236,7 +236,6 @@ void fuzz_metadata(std::string_view data) {
     metadata_target_versions(metadata);
 
     ExtensionModel model{
-        .cross_file_index = {},
         .root_dir = scratch.path(),
         .metadata = std::move(metadata),
         .target_versions = {},

@@ -41,7 +41,7 @@ AnalysisResult analyze_package(const GeneratedPackage& package, const std::optio
 
 JSFileModel model_of(const std::string& text) {
     std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-    return JSFileModelBuilder().build("/package/extension.js", text, tree, nullptr);
+    return JSFileModelBuilder().build("/package/extension.js", text, tree);
 }
 
 TEST(AdversarialShapes, WholeAnalysesReachWhatTheShapeImplies) {

@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 
 JSFileModel build(const std::string& source) {
     std::shared_ptr<const SyntaxTree> tree = parse_js(source);
-    return JSFileModelBuilder().build("/pkg/extension.js", source, std::move(tree), nullptr);
+    return JSFileModelBuilder().build("/pkg/extension.js", source, std::move(tree));
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator = ".") {

@@ -34,7 +34,7 @@ InlineFile::InlineFile(std::string source, const std::string& package_path, std:
     : extension_(single_file_package(std::move(target_versions))) {
     std::shared_ptr<const SyntaxTree> tree = parse_js(source);
     model_ = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
-        std::filesystem::path(HARNESS_ROOT) / package_path, std::move(source), std::move(tree), &extension_->mapper));
+        std::filesystem::path(HARNESS_ROOT) / package_path, std::move(source), std::move(tree)));
     extension_->files.emplace(model_->path, model_);
 }
 

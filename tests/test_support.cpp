@@ -12,6 +12,8 @@
 
 namespace tolvar::testing {
 
+namespace fs = std::filesystem;
+
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);

@@ -11,23 +11,21 @@
 
 namespace tolvar::testing {
 
-namespace fs = std::filesystem;
-
 // A fresh directory under the system temporary location, removed on destruction.
 class ScratchDir : public TempDir {
 public:
     ScratchDir() : TempDir("tolvar-test") {}
-    fs::path operator/(const fs::path& rel) const { return path() / rel; }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return path() / rel; }
 };
 
-void write_file(const fs::path& path, const std::string& content);
-std::string read_file(const fs::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
 
 // Packs every regular file below `dir` (sorted) into a ZIP at `zip_path`.
-void zip_directory(const fs::path& dir, const fs::path& zip_path);
+void zip_directory(const std::filesystem::path& dir, const std::filesystem::path& zip_path);
 
 // Writes a ZIP holding the given (name, content) members, deflated.
-void write_zip(const fs::path& zip_path, const std::vector<std::pair<std::string, std::string>>& members);
+void write_zip(const std::filesystem::path& zip_path, const std::vector<std::pair<std::string, std::string>>& members);
 
 struct CommandResult {
     int status = -1;
@@ -38,15 +36,15 @@ struct CommandResult {
 // opened for writing (such as /dev/full), or nowhere (the descriptor closed).
 struct StdoutTarget {
     enum class Kind { CAPTURE, FILE, CLOSED } kind = Kind::CAPTURE;
-    fs::path file;
+    std::filesystem::path file;
 };
 // Runs the tolvar binary with the given arguments in `cwd`.
-CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path(),
+CommandResult run_tolvar(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path(),
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          const StdoutTarget& stdout_target = {});
 
 // Names of entries in `dir` that begin with "tolvar-".
-std::vector<std::string> tolvar_temp_entries(const fs::path& dir);
+std::vector<std::string> tolvar_temp_entries(const std::filesystem::path& dir);
 
 }  // namespace tolvar::testing
 

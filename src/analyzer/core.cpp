@@ -27,6 +27,8 @@
 
 namespace tolvar {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Repeated separators, "." components and a trailing separator dropped;
@@ -241,7 +243,7 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
     parallel_for(sources.size(), threads, [&](size_t i) {
         auto& [path, source] = sources[i];
         auto model = std::make_shared<const JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree), &mapper));
+            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree)));
         source.reset();
         facts[i] = FileFactSet(*model, api, needed, FILE_FACT_BUILDERS);
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(path)};
@@ -274,7 +276,6 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
     FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
 
     ExtensionModel model{
-        .cross_file_index = {},
         .root_dir = package.root,
         .metadata = std::move(contents.metadata),
         .target_versions = std::move(contents.target_versions),

@@ -7,6 +7,8 @@
 
 namespace tolvar {
 
+namespace fs = std::filesystem;
+
 PathMode parse_path_mode(std::string_view text) {
     if (text == "cli") return PathMode::CLI;
     if (text == "embedded") return PathMode::EMBEDDED;

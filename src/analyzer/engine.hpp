@@ -15,10 +15,7 @@
 
 namespace tolvar {
 
-namespace fs = std::filesystem;
-
 struct JSFileModel;
-struct CrossFileIndex;
 
 enum class PathMode { CLI, EMBEDDED };
 // "cli" or "embedded"; anything else throws std::invalid_argument.
@@ -34,36 +31,36 @@ inline constexpr const char* METADATA_PACKAGE_PATH = "metadata.json";
 
 // Orders paths component by component by code points, a prefix first
 // (a/b.js before a-b/c.js).
-bool path_less(const fs::path& a, const fs::path& b);
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 struct PathLess {
-    bool operator()(const fs::path& a, const fs::path& b) const { return path_less(a, b); }
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const { return path_less(a, b); }
 };
 
 class PathMapper {
 public:
-    PathMapper(fs::path root, fs::path input_path, PathMode mode, bool is_zip);
+    PathMapper(std::filesystem::path root, std::filesystem::path input_path, PathMode mode, bool is_zip);
 
-    const fs::path& root() const { return root_; }
-    const fs::path& input_path() const { return input_path_; }
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& input_path() const { return input_path_; }
     PathMode mode() const { return mode_; }
     bool is_zip() const { return is_zip_; }
 
-    std::string package_path(const fs::path& path) const;
+    std::string package_path(const std::filesystem::path& path) const;
     // How reports show package paths, and a path or the root so shown.
     const PathDisplay& display() const { return display_; }
-    std::string display_path(const fs::path& path) const { return display_.path(package_path(path)); }
+    std::string display_path(const std::filesystem::path& path) const { return display_.path(package_path(path)); }
     std::string display_root() const { return display_.root(); }
 
 private:
-    fs::path root_;
-    fs::path input_path_;
+    std::filesystem::path root_;
+    std::filesystem::path input_path_;
     PathMode mode_;
     bool is_zip_;
     PathDisplay display_;
 };
 
 struct PackageFile {
-    fs::path path;
+    std::filesystem::path path;
     std::string package_path;
     std::string suffix;
     bool is_executable = false;
@@ -74,20 +71,19 @@ struct PackageFile {
 std::string file_suffix(const std::string& name);
 
 struct ExtensionModel {
-    std::map<fs::path, std::shared_ptr<const CrossFileIndex>, PathLess> cross_file_index;
-    fs::path root_dir;
+    std::filesystem::path root_dir;
     Metadata metadata;
     std::set<int> target_versions;
     std::size_t js_file_count = 0;
-    std::map<fs::path, JSContextSet, PathLess> entrypoint_contexts;
-    std::vector<fs::path> unreachable_js_files;
+    std::map<std::filesystem::path, JSContextSet, PathLess> entrypoint_contexts;
+    std::vector<std::filesystem::path> unreachable_js_files;
     std::vector<PackageFile> package_files;
-    std::vector<fs::path> all_files;
-    std::vector<fs::path> js_files;
+    std::vector<std::filesystem::path> all_files;
+    std::vector<std::filesystem::path> js_files;
     AnalysisLimits limits;
     PathMapper mapper;
     // Analysed files in sorted order.
-    std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> files;
+    std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess> files;
 
     const PackageFile* package_file(std::string_view package_path) const;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The one JavaScript parser and the syntax trees it produces.
+// Parsing JavaScript with the grammar, and the syntax trees it produces.
 
 #include <memory>
 #include <string>
@@ -28,7 +28,8 @@ private:
 const TSLanguage* js_language();
 
 // Parses the UTF-8 text; never fails (syntax errors become ERROR and missing
-// nodes). Every parse in the process goes through one parser.
+// nodes). Each thread parses with a parser of its own, made on its first
+// parse, so files can be parsed side by side.
 std::unique_ptr<SyntaxTree> parse_js(std::string_view source);
 
 }  // namespace tolvar

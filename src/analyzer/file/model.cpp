@@ -7,13 +7,12 @@
 namespace tolvar {
 
 JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string text,
-                                      std::shared_ptr<const SyntaxTree> tree, const PathMapper* mapper) const {
+                                      std::shared_ptr<const SyntaxTree> tree) const {
     JSFileModel model;
     model.path = std::move(path);
     model.text = std::move(text);
     model.tree = std::move(tree);
     model.root = model.tree ? model.tree->root() : TSNode{};
-    model.mapper = mapper;
 
     // The alias table comes before the three indices that expand through it;
     // the other collectors are independent of each other.

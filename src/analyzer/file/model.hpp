@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/engine.hpp"
 #include "analyzer/file/facts.hpp"
 #include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
@@ -24,7 +23,6 @@ struct JSFileModel {
     std::shared_ptr<const SyntaxTree> tree;  // keeps `root` and every indexed node valid
     TSNode root{};
     std::vector<JSImport> imports;       // ES records, then legacy `imports` records
-    const PathMapper* mapper = nullptr;  // for building evidence
     AliasTable aliases;
     MemberExprIndex member_expressions;
     CallIndex calls;
@@ -36,8 +34,7 @@ struct JSFileModel {
 // The one place where the collectors are combined into a model.
 class JSFileModelBuilder {
 public:
-    JSFileModel build(std::filesystem::path path, std::string text, std::shared_ptr<const SyntaxTree> tree,
-                      const PathMapper* mapper) const;
+    JSFileModel build(std::filesystem::path path, std::string text, std::shared_ptr<const SyntaxTree> tree) const;
 };
 
 }  // namespace tolvar
