@@ -38,17 +38,17 @@ InlineFile::InlineFile(std::string source, const std::string& package_path, std:
     extension_->files.emplace(model_->path, model_);
 }
 
-std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet& contexts) {
+std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet& contexts, const ApiData& api) {
     std::vector<Finding> findings;
-    const FileFactSet facts(*model_, api_data(), rule.required_file_facts(), FILE_FACT_BUILDERS);
-    run_file_rule(rule, *model_, facts, FileRuleScope{api_data(), extension_->mapper, extension_->target_versions, contexts},
+    const FileFactSet facts(*model_, api, rule.required_file_facts(), FILE_FACT_BUILDERS);
+    run_file_rule(rule, *model_, facts, FileRuleScope{api, extension_->mapper, extension_->target_versions, contexts},
                   findings);
     return findings;
 }
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const RuleRunOptions& options) {
     InlineFile file(std::move(source), options.package_path, options.target_versions);
-    return file.run(rule, options.contexts);
+    return file.run(rule, options.contexts, options.api ? *options.api : api_data());
 }
 
 std::vector<Finding> run_file_rule(const JSFileRule& rule, std::string source, const JSContextSet& contexts) {

@@ -37,6 +37,7 @@ struct RuleRunOptions {
     std::string package_path = "extension.js";
     JSContextSet contexts = {JSContext::EXTENSION};
     std::set<int> target_versions;
+    const ApiData* api = nullptr;  // the loaded API data when absent
 };
 
 // One analysed file in a package of its own.
@@ -56,7 +57,7 @@ public:
 
     // Applies the version filter, requests the rule's declared facts, then runs
     // its check with the given contexts; returns the findings in emission order.
-    std::vector<Finding> run(const JSFileRule& rule, const JSContextSet& contexts);
+    std::vector<Finding> run(const JSFileRule& rule, const JSContextSet& contexts, const ApiData& api = api_data());
 
 private:
     std::unique_ptr<ExtensionModel> extension_;

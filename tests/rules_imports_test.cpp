@@ -90,4 +90,13 @@ TEST(ForbiddenLibsRule, Table) {
               });
 }
 
+// The rules read the API data they are given: a table of one's own decides.
+TEST(DeprecatedImportsRule, ReadsTheGivenApiData) {
+    ApiData api;
+    api.imports.deprecated_modules = {"Foo"};
+    const char* source = "const Foo = imports.foo;\nconst Lang = imports.lang;\n";
+    EXPECT_EQ(summarize(run_file_rule(DeprecatedImportsRule(), source, {.api = &api})),
+              (std::vector<std::string>{"EGO-I-001 Deprecated module `Foo` is imported. @1"}));
+}
+
 }  // namespace

@@ -38,13 +38,12 @@ std::vector<FactKey> ApiMisuseRule::required_file_facts() const {
 void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
     const StylesheetBindingFact& stylesheet = facts.get<StylesheetBindingFact>();
-    const RuleConstants& constants = rule_constants();
     std::vector<Evidence> run_dispose, sync_file_io, stylesheet_loads, lookups;
     auto evidence = [&](const CallSite* site) { return ctx.node_evidence(model.text, site->node); };
 
     for (const CallSite* site : model.calls.find_suffix("run_dispose")) run_dispose.push_back(evidence(site));
 
-    for (const std::string& name : constants.EXTENSION_LOOKUP_CALL_NAMES)
+    for (const std::string& name : facts.api.api_misuse.extension_lookup_calls)
         for (const CallSite* site : model.calls.find(split_dotted(name))) lookups.push_back(evidence(site));
 
     if (ctx.contexts.contains(JSContext::EXTENSION)) {
@@ -54,7 +53,7 @@ void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
             for (const CallSite* site : sites)
                 if (listed.insert(site).second) sync_file_io.push_back(evidence(site));
         };
-        for (const std::string& name : constants.SYNC_FILE_IO_CALL_NAMES) add_io(model.calls.find(split_dotted(name)));
+        for (const std::string& name : facts.api.subprocess.sync_file_io_calls) add_io(model.calls.find(split_dotted(name)));
         add_io(model.calls.find_suffix("load_contents"));
         add_io(model.calls.find_suffix("load_bytes"));
 

@@ -52,7 +52,7 @@ void DeprecatedImportsRule::check(const JSFileFacts& facts, JSFileCheckContext& 
     const auto& imports = facts.model.imports;
     if (imports.empty()) return;
     // In the order of the API data's list, which is the order of the findings.
-    for (const std::string& token : rule_constants().DEPRECATED_IMPORT_TOKENS) {
+    for (const std::string& token : facts.api.imports.deprecated_modules) {
         const std::string gi_module = std::string(GI_SCHEME) + token;
         const std::string legacy_module = "imports." + lower_case(token);
         std::vector<Evidence> evidence;
@@ -78,12 +78,11 @@ void ImportsGiRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
 }
 
 void ForbiddenLibsRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
-    const RuleConstants& constants = rule_constants();
     if (ctx.contexts.count(JSContext::EXTENSION))
-        check_forbidden(R::EGO_I_002, facts, ctx, constants.SHELL_FORBIDDEN_TOKENS,
+        check_forbidden(R::EGO_I_002, facts, ctx, facts.api.imports.shell_forbidden_libs,
                         "GTK library `{token}` must not be imported in extension process files.");
     if (ctx.contexts.count(JSContext::PREFERENCES))
-        check_forbidden(R::EGO_I_003, facts, ctx, constants.PREFS_FORBIDDEN_TOKENS,
+        check_forbidden(R::EGO_I_003, facts, ctx, facts.api.imports.prefs_forbidden_libs,
                         "GNOME Shell library `{token}` must not be imported in preferences files.");
 }
 

@@ -19,8 +19,8 @@ constexpr std::string_view SYNC_MESSAGE =
     "Shell code should avoid synchronous subprocess APIs like `GLib.spawn_command_line_sync()` and "
     "`GLib.spawn_sync()`.";
 
-bool is_privilege_command(const std::optional<std::string>& head) {
-    return head && rule_constants().NON_PKEXEC_PRIVILEGE_COMMANDS.contains(*head);
+bool is_privilege_command(const ApiData& api, const std::optional<std::string>& head) {
+    return head && api.subprocess.privilege_commands.contains(*head);
 }
 
 }  // namespace
@@ -32,23 +32,22 @@ std::vector<FactKey> SubprocessRule::required_file_facts() const {
 void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
     const SpawnWrapperFact& wrappers = facts.get<SpawnWrapperFact>();
-    const RuleConstants& constants = rule_constants();
     std::vector<Evidence> privileged;
     std::vector<Evidence> synchronous;
 
     if (ctx.contexts.contains(JSContext::EXTENSION)) {
-        for (const std::string& name : constants.SHELL_SYNC_SPAWN_CALL_NAMES)
+        for (const std::string& name : facts.api.subprocess.sync_spawn_calls)
             for (const CallSite* site : model.calls.find(split_dotted(name)))
                 synchronous.push_back(ctx.node_evidence(model.text, site->node));
     }
 
     // Launch APIs: the program is the first element of the literal argument
     // vector, which exists only for a launch written with its own name.
-    for (const std::string& name : constants.SPAWN_CALL_NAMES) {
+    for (const std::string& name : facts.api.subprocess.spawn_calls) {
         for (const CallSite* site : model.calls.find(split_dotted(name))) {
             std::optional<std::string> head;
             if (site->literal_argv && !site->literal_argv->empty()) head = site->literal_argv->front();
-            if (is_privilege_command(head)) privileged.push_back(ctx.node_evidence(model.text, site->node));
+            if (is_privilege_command(facts.api, head)) privileged.push_back(ctx.node_evidence(model.text, site->node));
         }
     }
 
@@ -56,7 +55,7 @@ void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) co
     // program is the first word of the first argument.
     auto add_by_first_arg = [&](const std::vector<const CallSite*>& sites) {
         for (const CallSite* site : sites)
-            if (is_privilege_command(site->first_arg_argv_head))
+            if (is_privilege_command(facts.api, site->first_arg_argv_head))
                 privileged.push_back(ctx.node_evidence(model.text, site->node));
     };
     add_by_first_arg(model.calls.find("GLib", "shell_parse_argv"));

@@ -16,13 +16,9 @@ constexpr std::string_view RUN_DIALOG_MODULE = "resource:///org/gnome/shell/ui/r
 
 // The removed Clutter classes as constructor part lists, in the sorted order
 // of their dotted names.
-const std::vector<PartList>& gnome49_removed_ctors() {
-    static const std::vector<PartList> ctors = [] {
-        std::vector<PartList> out;
-        for (const std::string& name : rule_constants().GNOME49_SIGNAL_REMOVED_CLASSES)
-            out.push_back(split_dotted(name));
-        return out;
-    }();
+std::vector<PartList> gnome49_removed_ctors(const ApiData& api) {
+    std::vector<PartList> ctors;
+    for (const std::string& name : api.compat.gnome49.removed_clutter_classes) ctors.push_back(split_dotted(name));
     return ctors;
 }
 
@@ -47,7 +43,7 @@ void Gnome49CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     const JSFileModel& model = facts.model;
 
     std::vector<Evidence> click_actions;
-    for (const PartList& ctor : gnome49_removed_ctors())
+    for (const PartList& ctor : gnome49_removed_ctors(facts.api))
         for (const NewExprSite* site : model.new_expressions.find(ctor))
             click_actions.push_back(ctx.node_evidence(model.text, site->node));
 
@@ -92,7 +88,7 @@ void Gnome50CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     for (const JSImport& record : model.imports)
         imports_run_dialog = imports_run_dialog || record.module == RUN_DIALOG_MODULE;
 
-    const NameSet& removed_signals = rule_constants().GNOME50_REMOVED_DISPLAY_SIGNALS;
+    const NameSet& removed_signals = facts.api.compat.gnome50.removed_display_signals;
     std::vector<Evidence> display_signals;
     for (const CallSite* call : model.calls.find("global", "display", "connect")) {
         if (call->args.empty()) continue;
