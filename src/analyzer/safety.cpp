@@ -17,9 +17,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -182,26 +182,35 @@ std::string file_size_message(const fs::path& path) {
     return "File " + shown(last_component(path)) + " exceeds file size limit.";
 }
 
-// The names in the open directory `dir` (no "." or ".."), in byte order.
-// `path` names the directory in errors.
-std::vector<std::string> sorted_names(int dir, const fs::path& path) {
-    // A descriptor of its own, so that the stream's position is not the caller's.
+// Calls `visit(entry)` for every entry of the open directory `dir` but "."
+// and "..", until `visit` returns false. The listing has a descriptor of its
+// own, so that its position is not the caller's. Returns 0, or the errno of
+// a listing that failed.
+template <typename Visit>
+int list_directory(int dir, Visit visit) {
     Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) throw FileReadError("Cannot list directory ", path, ": " + errno_text(errno));
-    DIR* stream = ::fdopendir(fd.get());
-    if (!stream) throw FileReadError("Cannot list directory ", path, ": " + errno_text(errno));
+    DIR* stream = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
+    if (!stream) return errno;
     fd.release();  // the stream owns the descriptor from here on
     std::unique_ptr<DIR, int (*)(DIR*)> guard(stream, ::closedir);
-
-    std::vector<std::string> names;
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(stream);
-        if (!entry) break;
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (!entry) return errno;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !visit(*entry)) return 0;
     }
-    if (errno != 0) throw FileReadError("Cannot list directory ", path, ": " + errno_text(errno));
+}
+
+// The names in the open directory `dir` (no "." or ".."), in byte order.
+// `path` names the directory in errors.
+std::vector<std::string> sorted_names(int dir, const fs::path& path) {
+    std::vector<std::string> names;
+    const int error = list_directory(dir, [&names](const dirent& entry) {
+        names.emplace_back(entry.d_name);
+        return true;
+    });
+    if (error != 0) throw FileReadError("Cannot list directory ", path, ": " + errno_text(error));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -279,37 +288,22 @@ Fd open_with_openat2(int dir_fd, const std::string& relative, int flags, int& er
 // and returns the names of those that are. Sets `error` when one fails.
 std::vector<std::string> clear_directory(int dir, int& error) {
     std::vector<std::string> subdirectories;
-    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* stream = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
-    if (!stream) {
-        error = errno;
-        return subdirectories;
-    }
-    fd.release();
-    std::unique_ptr<DIR, int (*)(DIR*)> guard(stream, ::closedir);
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            error = errno;
-            break;
+    int failure = 0;
+    error = list_directory(dir, [&](const dirent& entry) {
+        bool directory = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
+            struct stat st {};
+            directory = ::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode);
         }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
-            if (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) continue;
-            error = errno;
-            break;
+        if (directory) {
+            subdirectories.emplace_back(entry.d_name);
+            return true;
         }
-        struct stat st {};
-        if (entry->d_type == DT_UNKNOWN && ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(st.st_mode)) {
-            if (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) continue;
-            error = errno;
-            break;
-        }
-        subdirectories.emplace_back(name);
-    }
+        if (::unlinkat(dir, entry.d_name, 0) == 0 || errno == ENOENT) return true;
+        failure = errno;
+        return false;
+    });
+    if (error == 0) error = failure;
     return subdirectories;
 }
 
@@ -385,8 +379,10 @@ struct TempDirRegistry {
     std::vector<fs::path> live;
 };
 
+// Never destroyed: a removal before exit may still use it while another
+// thread ends the process normally.
 TempDirRegistry& temp_dir_registry() {
-    static TempDirRegistry registry;
+    static TempDirRegistry& registry = *new TempDirRegistry;
     return registry;
 }
 
