@@ -68,7 +68,8 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             // are kept until the end, as an analysis keeps them.
             AnalysisLimits limits;
             std::vector<fs::path> js;
-            for (const auto& file : walk_regular_files(path, limits)) {
+            const fs::path root = fs::canonical(path);
+            for (const auto& file : walk_regular_files(root, limits)) {
                 auto ext = file.extension();
                 if (ext == ".js" || ext == ".mjs") js.push_back(file);
             }
@@ -76,7 +77,7 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             // Files are read and parsed side by side, as an analysis does.
             std::vector<std::pair<std::string, std::unique_ptr<SyntaxTree>>> parsed(js.size());
             parallel_for(js.size(), [&](std::size_t i) {
-                std::string text = read_text_with_limit(js[i], limits);
+                std::string text = read_text_with_limit(root, js[i], limits);
                 auto tree = parse_js(text);
                 parsed[i] = {std::move(text), std::move(tree)};
             });

@@ -318,9 +318,10 @@ void fuzz_archive(std::string_view data) {
     try {
         validate_archive(archive.get(), limits);
         extract_archive(archive.get(), destination);
-        for (const fs::path& file : walk_regular_files(destination, limits)) {
+        const fs::path root = fs::canonical(destination);
+        for (const fs::path& file : walk_regular_files(root, limits)) {
             try {
-                read_text_with_limit(file, limits);
+                read_text_with_limit(root, file, limits);
             } catch (const DecodeError&) {
             }
         }

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "test_support.hpp"
 
+namespace fs = std::filesystem;
 using tolvar::testing::run_tolvar;
 using tolvar::testing::ScratchDir;
+using tolvar::testing::tolvar_temp_entries;
 
 namespace {
 
@@ -79,6 +89,43 @@ TEST(CommandLine, FileNamesCannotForgeReportLines) {
                 << r.out;
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("\ntolvar: clean"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLine, TerminationSignalsEndWithTheirStatusAndLeaveNoExtraction) {
+    ScratchDir scratch;
+    const fs::path tmp = scratch / "tmp";
+    fs::create_directory(tmp);
+    // Large enough that its analysis lasts well beyond the moment the signal
+    // is sent; the signal ends it early.
+    std::string code;
+    for (int i = 0; i < 100000; ++i) code += "let a" + std::to_string(i) + " = [1, 2, 3];\n";
+    tolvar::testing::write_zip(scratch / "big.zip", {{"metadata.json", "{}"}, {"extension.js", code}});
+
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        const int pid = tolvar::testing::start_tolvar({"big.zip"}, scratch.path(), {{"TMPDIR", tmp.string()}},
+                                                      scratch / "out", scratch / "err");
+        // Sent once the extraction directory exists.
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tolvar_temp_entries(tmp).empty() && std::chrono::steady_clock::now() < deadline && !ended) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (ended) {
+            ADD_FAILURE() << "tolvar ended before its extraction directory was seen, status " << status;
+            continue;
+        }
+        kill(pid, signal);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << strsignal(signal);
+        EXPECT_EQ(tolvar_temp_entries(tmp), std::vector<std::string>{}) << strsignal(signal);
     }
 }
 

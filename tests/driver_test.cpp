@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "analyzer/core.hpp"
 #include "analyzer/engine.hpp"
@@ -186,6 +189,118 @@ TEST(Driver, CountsOnlyModelledReachableFiles) {
         auto result = analyze_path(scratch.path());
         EXPECT_EQ(member(result.artifacts, "js_file_count"), Value(c.js_file_count)) << c.files[0].second;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using tolvar::testing::DescriptorLimit;
+using tolvar::testing::ScopedEnv;
+using tolvar::testing::tolvar_temp_entries;
+
+TEST(Driver, ArchiveIntakeWorksWithAnyTmpdirAndLeavesNothingAtAnyDepth) {
+    ScratchDir scratch;
+    const fs::path tmp = scratch / "tmp";
+    fs::create_directory(tmp);
+    std::string deep;
+    for (int level = 0; level < 60; ++level) deep += "d/";
+    tolvar::testing::write_zip(scratch / "deep.zip", {{"metadata.json", "{}"}, {deep + "x.js", "x"}});
+    {
+        ScopedEnv env("TMPDIR", tmp.string());
+        DescriptorLimit low(24);  // fewer descriptors than the tree has levels
+        analyze_path(scratch / "deep.zip");
+    }
+    EXPECT_EQ(tolvar_temp_entries(tmp), std::vector<std::string>{});
+
+    ScopedEnv empty("TMPDIR", "");
+    EXPECT_EQ(member(analyze_path(scratch / "deep.zip").artifacts, "file_count"), Value(2));
+}
+
+TEST(Driver, ReadErrorsNameTheFileAsTheReportDoes) {
+    ScratchDir scratch;
+    const fs::path tmp = scratch / "tmp";
+    fs::create_directories(tmp);
+    fs::create_directories(scratch / "ext/metadata.json");
+    tolvar::testing::write_zip(scratch / "ext.zip", {{"metadata.json/x", "x"}, {"extension.js", "\n"}});
+    ScopedEnv env("TMPDIR", tmp.string());
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(scratch.path());
+    struct Case {
+        const char* input;
+        const char* mode;
+        std::string message;
+    } cases[] = {
+        {"ext.zip", "cli", "Cannot read ext.zip:metadata.json: Is a directory"},
+        {"ext.zip", "embedded", "Cannot read metadata.json: Is a directory"},
+        {"ext", "cli", "Cannot read ext/metadata.json: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            analyze_path(c.input, c.mode);
+            ADD_FAILURE() << "no error for " << c.input;
+        } catch (const ReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.input << " " << c.mode;
+        }
+    }
+    fs::current_path(old_cwd);
+    EXPECT_EQ(tolvar_temp_entries(tmp), std::vector<std::string>{});
+}
+
+// A thread swaps package files for links to files beside the package and
+// back while analyses run: no analysis ever shows what lies outside. Each
+// one reports on the package, or fails because it changed under it.
+TEST(Driver, FilesSwappedForLinksNeverShowWhatLiesOutside) {
+    ScratchDir scratch;
+    const std::string secret = "OUTSIDE_SECRET";
+    const fs::path pkg = scratch / "ext";
+    write_file(pkg / "extension.js", "import './x.js';\n");
+    struct Swapped {
+        std::string name;
+        std::string inside;
+        fs::path outside;  // shows the secret when analysed
+    };
+    const std::vector<Swapped> swapped = {
+        {"x.js", "export const x = 1;\n", scratch / "secret.js"},
+        {"metadata.json", "{\"uuid\": \"a@b.org\", \"shell-version\": [\"45\"]}\n", scratch / "secret.json"},
+    };
+    write_file(scratch / "secret.js", "const " + secret + " = imports.byteArray;\n");
+    write_file(scratch / "secret.json", "[\"" + secret + "\"]\n");
+    for (const auto& s : swapped) write_file(pkg / s.name, s.inside);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> swapping{false};
+    std::thread swapper([&] {
+        std::error_code ec;
+        for (; !stop; swapping = true) {
+            // Each rename replaces the file at once: it is always there, a
+            // regular file or a link.
+            for (const auto& s : swapped) {
+                fs::create_symlink(s.outside, pkg / (s.name + ".link"), ec);
+                fs::rename(pkg / (s.name + ".link"), pkg / s.name, ec);
+            }
+            for (const auto& s : swapped) {
+                write_file(pkg / (s.name + ".new"), s.inside);
+                fs::rename(pkg / (s.name + ".new"), pkg / s.name, ec);
+            }
+        }
+    });
+    while (!swapping) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int run = 0; run < 200 && std::chrono::steady_clock::now() < deadline; ++run) {
+        try {
+            AnalysisResult result = analyze_path(pkg);
+            for (const auto& f : result.findings) {
+                EXPECT_EQ(f.message.find(secret), std::string::npos) << f.message;
+                for (const auto& e : f.evidence)
+                    EXPECT_EQ(e.snippet.value_or("").find(secret), std::string::npos) << f.rule_id << " " << *e.snippet;
+            }
+        } catch (const ReadError&) {
+            // The package changed under the analysis.
+        }
+    }
+    stop = true;
+    swapper.join();
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "analyzer/safety.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,6 +372,55 @@ TEST_F(WalkTest, LimitsInOrder) {
     }
 }
 
+// ---------------------------------------------------------------- open_beneath
+
+class OpenBeneathTest : public TempDirTest {};
+
+TEST_F(OpenBeneathTest, RefusesLinksAndWayOutInBothResolutions) {
+    fs::path pkg = dir_ / "pkg";
+    write_file("pkg/a.txt", "a");
+    write_file("pkg/sub/b.txt", "b");
+    write_file("outside.txt", "o");
+    fs::create_symlink(dir_ / "outside.txt", pkg / "out-link");
+    fs::create_symlink("a.txt", pkg / "in-link");
+    fs::create_directory_symlink("sub", pkg / "dir-link");
+    fs::create_directory_symlink(dir_, pkg / "up");
+    ASSERT_EQ(mkfifo((pkg / "pipe").c_str(), 0644), 0);
+    struct Case {
+        std::string relative;
+        int error;  // 0 when it opens
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", 0},
+        {"./sub//b.txt", 0},
+        {"", 0},  // the directory itself
+        {"pipe", 0},  // opened without blocking
+        {"out-link", ELOOP},
+        {"in-link", ELOOP},
+        {"dir-link/b.txt", ELOOP},
+        {"up/outside.txt", ELOOP},
+        {"../outside.txt", EXDEV},
+        {"sub/../a.txt", EXDEV},
+        {(dir_ / "outside.txt").string(), EXDEV},
+        {"missing", ENOENT},
+        {"a.txt/x", ENOTDIR},
+        {std::string(5000, 'x'), ENAMETOOLONG},
+    };
+    const int dir = ::open(pkg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (auto resolution : {tolvar::BeneathResolution::AUTOMATIC, tolvar::BeneathResolution::COMPONENTS}) {
+        for (const auto& c : cases) {
+            errno = 0;
+            const int fd = tolvar::open_beneath(dir, c.relative, O_RDONLY | O_NONBLOCK, resolution);
+            const int error = fd < 0 ? errno : 0;
+            if (fd >= 0) ::close(fd);
+            EXPECT_EQ(error, c.error) << c.relative.substr(0, 40) << " by components "
+                                      << (resolution == tolvar::BeneathResolution::COMPONENTS);
+        }
+    }
+    ::close(dir);
+}
+
 // ---------------------------------------------------------------- read_text_with_limit
 
 class ReadTextTest : public TempDirTest {};
@@ -382,7 +437,7 @@ TEST_F(ReadTextTest, NormalisesLineEndsAndKeepsBom) {
     };
     for (const auto& [bytes, expected] : cases) {
         fs::path path = write_file("f.js", bytes);
-        EXPECT_EQ(tolvar::read_text_with_limit(path, AnalysisLimits{}), expected);
+        EXPECT_EQ(tolvar::read_text_with_limit(dir_, path, AnalysisLimits{}), expected);
     }
 }
 
@@ -408,35 +463,126 @@ TEST_F(ReadTextTest, StrictUtf8) {
     };
     for (const auto& text : valid) {
         fs::path path = write_file("v.js", text);
-        EXPECT_EQ(tolvar::read_text_with_limit(path, AnalysisLimits{}), text);
+        EXPECT_EQ(tolvar::read_text_with_limit(dir_, path, AnalysisLimits{}), text);
     }
     for (const auto& text : invalid) {
         fs::path path = write_file("i.js", text);
-        EXPECT_THROW(tolvar::read_text_with_limit(path, AnalysisLimits{}), DecodeError) << ::testing::PrintToString(text);
+        EXPECT_THROW(tolvar::read_text_with_limit(dir_, path, AnalysisLimits{}), DecodeError) << ::testing::PrintToString(text);
     }
 }
 
-TEST_F(ReadTextTest, SizeLimitFollowsLinks) {
+TEST_F(ReadTextTest, SizeLimit) {
     AnalysisLimits limits;
     limits.max_file_size_bytes = 10;
     fs::path exact = write_file("exact.txt", std::string(10, 'x'));
-    EXPECT_EQ(tolvar::read_text_with_limit(exact, limits).size(), 10u);
+    EXPECT_EQ(tolvar::read_text_with_limit(dir_, exact, limits).size(), 10u);
 
     fs::path over = write_file("over.txt", std::string(11, 'x'));
-    EXPECT_EQ(error_message<AnalysisLimitError>([&] { tolvar::read_text_with_limit(over, limits); }),
+    EXPECT_EQ(error_message<AnalysisLimitError>([&] { tolvar::read_text_with_limit(dir_, over, limits); }),
               "File 'over.txt' exceeds file size limit.");
-    fs::create_symlink(over, dir_ / "small-name");
-    EXPECT_EQ(error_message<AnalysisLimitError>([&] { tolvar::read_text_with_limit(dir_ / "small-name", limits); }),
-              "File 'small-name' exceeds file size limit.");
+}
+
+TEST_F(ReadTextTest, NeverReadsThroughALinkOrOutOfTheRoot) {
+    fs::path pkg = dir_ / "pkg";
+    write_file("pkg/a.js", "inside");
+    write_file("outside.js", "outside");
+    fs::create_symlink(dir_ / "outside.js", pkg / "out.js");
+    fs::create_symlink(pkg / "a.js", pkg / "in.js");
+    fs::create_directory_symlink(dir_, pkg / "up");
+    EXPECT_EQ(tolvar::read_text_with_limit(pkg, "a.js", AnalysisLimits{}), "inside");
+    for (const fs::path& path : {pkg / "out.js", pkg / "in.js", pkg / "up/outside.js"})
+        EXPECT_THAT(error_message<ReadError>([&] { tolvar::read_text_with_limit(pkg, path, AnalysisLimits{}); }),
+                    HasSubstr(path.string() + ": a symbolic link is in its path"));
+    for (const fs::path& path : {dir_ / "outside.js", pkg / "../outside.js", fs::path("../outside.js")})
+        EXPECT_THAT(error_message<ReadError>([&] { tolvar::read_text_with_limit(pkg, path, AnalysisLimits{}); }),
+                    HasSubstr("it lies outside the package"))
+            << path;
 }
 
 TEST_F(ReadTextTest, UnreadableFilesFailNamingThePath) {
     fs::create_directory(dir_ / "dir.js");
     ASSERT_EQ(mkfifo((dir_ / "pipe.js").c_str(), 0644), 0);
     for (const char* name : {"missing.js", "dir.js", "pipe.js"}) {
-        EXPECT_THAT(error_message<ReadError>([&] { tolvar::read_text_with_limit(dir_ / name, AnalysisLimits{}); }),
+        EXPECT_THAT(error_message<ReadError>([&] { tolvar::read_text_with_limit(dir_, dir_ / name, AnalysisLimits{}); }),
                     HasSubstr((dir_ / name).string()))
             << name;
+    }
+}
+
+// ---------------------------------------------------------------- TempDir
+
+class TempDirRemovalTest : public TempDirTest {};
+
+TEST_F(TempDirRemovalTest, RemovesADeepTreeWithFewDescriptorsAndNoLinkFollowed) {
+    write_file("outside/kept.txt", "k");
+    auto temp = std::make_unique<tolvar::TempDir>("tolvar-test");
+    const fs::path where = temp->path();
+    // Far deeper than the descriptors allowed below, with files and links on
+    // the way and several directories side by side.
+    fs::path deep = where;
+    for (int level = 0; level < 60; ++level) {
+        deep /= "d";
+        if (level % 20 == 0) {
+            write_file(deep.parent_path() / ("f" + std::to_string(level)), "x");
+            fs::create_directories(deep.parent_path() / "side/by/side");
+            fs::create_directory_symlink(dir_ / "outside", deep.parent_path() / "link");
+        }
+    }
+    fs::create_directories(deep);
+    write_file(deep / "bottom.js", "x");
+    {
+        tolvar::testing::DescriptorLimit low(16);
+        temp.reset();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(where)));
+    EXPECT_TRUE(fs::exists(dir_ / "outside/kept.txt"));
+}
+
+TEST_F(TempDirRemovalTest, ReportsARemovalThatFails) {
+    auto temp = std::make_unique<tolvar::TempDir>("tolvar-test");
+    const fs::path where = temp->path();
+    fs::remove(where);
+    write_file(where, "a file where the directory was");
+    ::testing::internal::CaptureStderr();
+    temp.reset();
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("cannot remove temporary directory " + where.string() + ": Not a directory"));
+    fs::remove(where);
+
+    // One that is already gone is no failure.
+    auto gone = std::make_unique<tolvar::TempDir>("tolvar-test");
+    fs::remove(gone->path());
+    ::testing::internal::CaptureStderr();
+    gone.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(TempDirRemovalTest, TakesTmpdirOrElseTmp) {
+    write_file("a-file", "x");
+    struct Case {
+        std::optional<std::string> tmpdir;
+        std::string parent;  // "" when no directory can be made
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {dir_.string(), dir_.string(), ""},
+        {"", "/tmp", ""},
+        {std::nullopt, "/tmp", ""},
+        {(dir_ / "missing").string(), "",
+         "Cannot create a temporary directory in " + (dir_ / "missing").string() + ": No such file or directory"},
+        {(dir_ / "a-file").string(), "",
+         "Cannot create a temporary directory in " + (dir_ / "a-file").string() + ": Not a directory"},
+    };
+    for (const auto& c : cases) {
+        tolvar::testing::ScopedEnv env("TMPDIR", c.tmpdir);
+        const std::string label = c.tmpdir ? "TMPDIR=" + *c.tmpdir : "no TMPDIR";
+        if (c.parent.empty()) {
+            EXPECT_EQ(error_message<ReadError>([] { tolvar::TempDir temp("tolvar-test"); }), c.error) << label;
+            continue;
+        }
+        tolvar::TempDir temp("tolvar-test");
+        EXPECT_EQ(temp.path().parent_path(), c.parent) << label;
+        EXPECT_TRUE(fs::is_directory(temp.path())) << label;
     }
 }
 

@@ -1,10 +1,12 @@
 #include "test_support.hpp"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,11 +60,38 @@ void zip_directory(const fs::path& dir, const fs::path& zip_path) {
     write_zip(zip_path, members);
 }
 
-CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
-                         const std::vector<std::pair<std::string, std::string>>& env,
-                         const StdoutTarget& stdout_target) {
-    ScratchDir scratch;
-    fs::path out_path = scratch / "out", err_path = scratch / "err";
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    if (value) setenv(name_.c_str(), value->c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+DescriptorLimit::DescriptorLimit(unsigned long soft_limit) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+    saved_soft_ = limit.rlim_cur;
+    limit.rlim_cur = soft_limit;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+DescriptorLimit::~DescriptorLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = saved_soft_;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int start_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
+                 const std::vector<std::pair<std::string, std::string>>& env, const fs::path& out_path,
+                 const fs::path& err_path, const StdoutTarget& stdout_target) {
+    // What this process has buffered must not be written again by the child.
+    std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -79,6 +108,16 @@ CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& c
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
+}
+
+CommandResult run_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const StdoutTarget& stdout_target) {
+    ScratchDir scratch;
+    fs::path out_path = scratch / "out", err_path = scratch / "err";
+    pid_t pid = start_tolvar(args, cwd, env, out_path, err_path, stdout_target);
     int status = 0;
     waitpid(pid, &status, 0);
     CommandResult result;

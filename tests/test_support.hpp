@@ -3,6 +3,7 @@
 // running the tolvar binary.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,32 @@ void zip_directory(const std::filesystem::path& dir, const std::filesystem::path
 // Writes a ZIP holding the given (name, content) members, deflated.
 void write_zip(const std::filesystem::path& zip_path, const std::vector<std::pair<std::string, std::string>>& members);
 
+// Sets an environment variable (or unsets it, for no value) for its
+// lifetime, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// Lowers this process's soft limit of open files for its lifetime.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(unsigned long soft_limit);
+    ~DescriptorLimit();
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    unsigned long saved_soft_ = 0;
+};
+
 struct CommandResult {
     int status = -1;
     std::string out;
@@ -38,6 +65,12 @@ struct StdoutTarget {
     enum class Kind { CAPTURE, FILE, CLOSED } kind = Kind::CAPTURE;
     std::filesystem::path file;
 };
+// Starts the tolvar binary with the given arguments in `cwd`, its standard
+// output going where `stdout_target` says (CAPTURE: to `out_path`) and its
+// standard error to `err_path`; returns its process id.
+int start_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
+                 const std::vector<std::pair<std::string, std::string>>& env, const fs::path& out_path,
+                 const fs::path& err_path, const StdoutTarget& stdout_target = {});
 // Runs the tolvar binary with the given arguments in `cwd`.
 CommandResult run_tolvar(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path(),
                          const std::vector<std::pair<std::string, std::string>>& env = {},

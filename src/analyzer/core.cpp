@@ -54,26 +54,30 @@ fs::path normalise_input(const fs::path& input) {
 
 fs::path resolved_dir(const fs::path& p) { return fs::canonical(fs::absolute(p)); }
 
-// True when `path` is a symbolic link whose target lies outside `root`
-// (a broken link counts as leading outside).
-bool leads_outside(const fs::path& path, const fs::path& root) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
-    fs::path target = fs::canonical(path, ec);
-    if (ec) return true;
-    auto rel = target.lexically_relative(root);
-    return rel.empty() || *rel.begin() == "..";
-}
-
-std::vector<PackageFile> build_package_files(const std::vector<fs::path>& files, const PathMapper& mapper) {
+std::vector<PackageFile> build_package_files(const std::vector<WalkedFile>& files, const PathMapper& mapper) {
     std::vector<PackageFile> out;
     out.reserve(files.size());
-    for (const auto& path : files) {
-        struct stat st {};
-        bool executable = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
-        out.push_back(PackageFile{path, mapper.package_path(path), file_suffix(path.filename().string()), executable});
+    for (const auto& file : files) {
+        // The walk's own status of the file, taken without following a link.
+        const bool executable = S_ISREG(file.mode) && (file.mode & S_IXUSR);
+        out.push_back(PackageFile{file.path, mapper.package_path(file.path), file_suffix(file.path.filename().string()),
+                                  executable});
     }
     return out;
+}
+
+// Runs a stage that reads package files. A FileReadError comes out as a
+// ReadError that names the file as the report does: an archive member as
+// "ext.zip:lib/x.js", never by its private extraction path.
+template <typename Stage>
+auto naming_files_as_shown(const PathMapper& mapper, Stage stage) {
+    try {
+        return stage();
+    } catch (const FileReadError& error) {
+        const fs::path& path = error.path();
+        throw ReadError(
+            error.message_naming(path == mapper.root() ? mapper.display_root() : mapper.display_path(path)));
+    }
 }
 
 }  // namespace
@@ -163,7 +167,8 @@ OpenedPackage open_package(const fs::path& input, const AnalysisLimits& limits) 
     package.temp = std::make_unique<TempDir>();
     validate_archive(archive.get(), limits);
     extract_archive(archive.get(), package.temp->path());
-    package.root = resolved_dir(package.temp->path());
+    package.root = fs::canonical(package.temp->path(), ec);
+    if (ec) throw ReadError("Cannot resolve the extraction directory: " + ec.message());
     return package;
 }
 
@@ -178,14 +183,12 @@ struct PackageContents {
 
 PackageContents read_package(const fs::path& root, const PathMapper& mapper, const AnalysisLimits& limits) {
     PackageContents contents;
-    // A metadata.json that is a link leading out of the package is not read:
-    // a directory package must not make the report show files beside it.
-    const fs::path metadata_path = root / METADATA_PACKAGE_PATH;
-    contents.metadata = leads_outside(metadata_path, root) ? Metadata::missing(metadata_path)
-                                                           : parse_metadata(metadata_path, mapper, limits);
+    contents.metadata = parse_metadata(root / METADATA_PACKAGE_PATH, mapper, limits);
     contents.target_versions = metadata_target_versions(contents.metadata);
-    contents.all_files = walk_regular_files(root, limits);
-    contents.package_files = build_package_files(contents.all_files, mapper);
+    std::vector<WalkedFile> walked = walk_package_files(root, limits);
+    contents.package_files = build_package_files(walked, mapper);
+    contents.all_files.reserve(walked.size());
+    for (auto& file : walked) contents.all_files.push_back(std::move(file.path));
     for (const auto& f : contents.all_files) {
         auto ext = f.extension().native();
         if (ext == ".js" || ext == ".mjs") {
@@ -271,8 +274,9 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
 
     const OpenedPackage package = open_package(input, limits);
     const PathMapper mapper(package.root, input, path_mode, package.is_zip);
-    PackageContents contents = read_package(package.root, mapper, limits);
-    Reach reach = find_reachable(package.root, contents.js_files, limits, threads);
+    PackageContents contents = naming_files_as_shown(mapper, [&] { return read_package(package.root, mapper, limits); });
+    Reach reach = naming_files_as_shown(
+        mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads); });
     FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
 
     ExtensionModel model{

@@ -23,6 +23,15 @@ AnalysisResult analyze_path(const std::filesystem::path& input_path, std::string
                             const std::optional<AnalysisLimits>& limits = std::nullopt,
                             std::size_t worker_threads = 0);
 
+// For a program about to end on a signal: removes the temporary directory of
+// every analysis still running in this process, retrying while an extraction
+// still adds to it, and reports on standard error one that cannot be removed.
+// From then on those analyses wait where they would create or remove a
+// temporary directory, so none ends with an error or a report about the
+// directory taken from under it. Call it once, from one thread, and end the
+// process right after (`_exit`).
+void remove_temp_dirs_before_exit();
+
 // Merges findings equal in everything but evidence, keeping first-occurrence
 // order and the union of their evidence without repeats.
 std::vector<Finding> dedupe_findings(std::vector<Finding> findings);

@@ -254,13 +254,35 @@ Metadata parse_metadata_text(const std::filesystem::path& metadata_path, std::st
     return m;
 }
 
+namespace {
+
+// The file whose text stands at `path`: the path itself, or for a link the
+// file it leads to. Absent when nothing is there, or when the link leads
+// nowhere or out of the package: a directory package must not make the
+// report show a file beside it.
+std::optional<std::filesystem::path> file_behind(const std::filesystem::path& path, const std::filesystem::path& root) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return std::nullopt;
+    if (!std::filesystem::is_symlink(status)) return path;
+    std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return target;
+}
+
+}  // namespace
+
 Metadata parse_metadata(const std::filesystem::path& metadata_path, const PathMapper& mapper,
                         const AnalysisLimits& limits) {
-    std::error_code ec;
-    if (!std::filesystem::exists(metadata_path, ec)) return Metadata::missing(metadata_path);
+    const std::optional<std::filesystem::path> source = file_behind(metadata_path, mapper.root());
+    if (!source) return Metadata::missing(metadata_path);
     std::string text;
     try {
-        text = read_text_with_limit(metadata_path, limits);
+        // Read below the root without following links: one put in place
+        // after the look above fails the read rather than leading out.
+        text = read_text_with_limit(mapper.root(), *source, limits);
     } catch (const DecodeError&) {
         return failed(metadata_path, "utf8", display_evidence(metadata_path, mapper, std::nullopt,
                                                               "Unable to decode file as UTF-8."),

@@ -63,10 +63,12 @@ std::optional<ShellVersion> try_parse_version_string(std::string_view text);
 // is not the first character, not in the reserved platform domain.
 bool validate_uuid(std::string_view text);
 
-// Reads metadata.json at the path. A missing file, text that is not UTF-8,
-// invalid JSON and a top level that is not an object are recorded in the
-// result; a file over the size limit throws AnalysisLimitError and other read
-// errors propagate.
+// Reads metadata.json at the path, a file of the package below
+// `mapper.root()`. A link there is read at the file it leads to; one that
+// leads nowhere or out of the package counts as a missing file. A missing
+// file, text that is not UTF-8, invalid JSON and a top level that is not an
+// object are recorded in the result; a file over the size limit throws
+// AnalysisLimitError and other read errors propagate.
 Metadata parse_metadata(const std::filesystem::path& metadata_path, const PathMapper& mapper,
                         const AnalysisLimits& limits);
 // The JSON step of parse_metadata, on text already read from metadata_path.

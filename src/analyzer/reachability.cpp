@@ -617,7 +617,7 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         parallel_for(fresh.size(), threads, [&](size_t i) {
             const fs::path& path = files.path(fresh[i]);
             try {
-                std::string text = read_text_with_limit(path, limits);
+                std::string text = read_text_with_limit(*package_root, path, limits);
                 std::shared_ptr<const SyntaxTree> tree = parse_js(text);
                 sources[i] = std::make_unique<ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
             } catch (const DecodeError&) {

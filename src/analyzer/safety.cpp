@@ -1,10 +1,14 @@
 #include "analyzer/safety.hpp"
 
+#include "analyzer/core.hpp"
+
 #include "models/text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utf8proc.h>
 #include <zip.h>
@@ -13,9 +17,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -175,33 +182,219 @@ std::string file_size_message(const fs::path& path) {
     return "File " + shown(last_component(path)) + " exceeds file size limit.";
 }
 
-// The names in one directory (no "." or ".."), in byte order. The directory
-// itself is opened without following a link.
-std::vector<std::string> sorted_names(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) throw ReadError("Cannot list directory " + dir.string() + ": " + errno_text(errno));
-    DIR* stream = ::fdopendir(fd.get());
-    if (!stream) throw ReadError("Cannot list directory " + dir.string() + ": " + errno_text(errno));
+// Calls `visit(entry)` for every entry of the open directory `dir` but "."
+// and "..", until `visit` returns false. The listing has a descriptor of its
+// own, so that its position is not the caller's. Returns 0, or the errno of
+// a listing that failed.
+template <typename Visit>
+int list_directory(int dir, Visit visit) {
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* stream = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
+    if (!stream) return errno;
     fd.release();  // the stream owns the descriptor from here on
     std::unique_ptr<DIR, int (*)(DIR*)> guard(stream, ::closedir);
-
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    while (true) {
         errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) return errno;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !visit(*entry)) return 0;
     }
-    if (errno != 0) throw ReadError("Cannot list directory " + dir.string() + ": " + errno_text(errno));
+}
+
+// The names in the open directory `dir` (no "." or ".."), in byte order.
+// `path` names the directory in errors.
+std::vector<std::string> sorted_names(int dir, const fs::path& path) {
+    std::vector<std::string> names;
+    const int error = list_directory(dir, [&names](const dirent& entry) {
+        names.emplace_back(entry.d_name);
+        return true;
+    });
+    if (error != 0) throw FileReadError("Cannot list directory ", path, ": " + errno_text(error));
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool lies_inside(const fs::path& path, const fs::path& root) {
-    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+// Why a package file could not be opened, in words.
+std::string open_error_text(int error) {
+    if (error == ELOOP) return "a symbolic link is in its path";
+    if (error == EXDEV) return "it lies outside the package";
+    return errno_text(error);
 }
 
-std::string read_error(const fs::path& path, int error) { return "Cannot read " + path.string() + ": " + errno_text(error); }
+// The components of a relative path, "" and "." components dropped. False
+// for an absolute path or a ".." component: nothing outside may be named.
+bool beneath_components(std::string_view relative, std::vector<std::string>& components) {
+    if (relative.starts_with('/')) return false;
+    for (std::string_view part : split_on(relative, '/')) {
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") components.emplace_back(part);
+    }
+    return true;
+}
+
+// Opens the components one by one, each directory without following a link.
+Fd open_by_components(int dir_fd, const std::vector<std::string>& components, int flags, int& error) {
+    if (components.empty()) {
+        Fd fd(::openat(dir_fd, ".", flags | O_CLOEXEC));
+        error = errno;
+        return fd;
+    }
+    Fd current;
+    int at = dir_fd;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        // O_PATH with O_NOFOLLOW opens a link itself, so that it can be told apart.
+        Fd next(::openat(at, components[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+            error = errno;
+            return Fd();
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return Fd();
+        }
+        current = std::move(next);
+        at = current.get();
+    }
+    Fd fd(::openat(at, components.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    error = errno;
+    return fd;
+}
+
+// openat2 confined to the directory with no link resolved; `unsupported` is
+// set when the kernel does not have it.
+Fd open_with_openat2(int dir_fd, const std::string& relative, int flags, int& error, bool& unsupported) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the lookup, which the kernel then refuses.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        long fd = ::syscall(SYS_openat2, dir_fd, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return Fd(static_cast<int>(fd));
+        if (errno != EAGAIN && errno != EINTR) break;
+    }
+    error = errno;
+    unsupported = error == ENOSYS;
+#else
+    (void)dir_fd, (void)relative, (void)flags, (void)error;
+    unsupported = true;
+#endif
+    return Fd();
+}
+
+// Unlinks every entry of the open directory `dir` that is not a directory,
+// and returns the names of those that are. Sets `error` when one fails.
+std::vector<std::string> clear_directory(int dir, int& error) {
+    std::vector<std::string> subdirectories;
+    int failure = 0;
+    error = list_directory(dir, [&](const dirent& entry) {
+        bool directory = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
+            struct stat st {};
+            directory = ::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode);
+        }
+        if (directory) {
+            subdirectories.emplace_back(entry.d_name);
+            return true;
+        }
+        if (::unlinkat(dir, entry.d_name, 0) == 0 || errno == ENOENT) return true;
+        failure = errno;
+        return false;
+    });
+    if (error == 0) error = failure;
+    return subdirectories;
+}
+
+// One pass of remove_tree. It holds the directory it is in and, for a moment,
+// one more: it goes down by name and back up through "..", checking that it
+// is back in the directory it came from.
+int remove_tree_once(const fs::path& path) {
+    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return errno == ENOENT ? 0 : errno;
+
+    // The directories from the top down to the current one: identity, the
+    // subdirectories still to remove, and the one being removed.
+    struct Level {
+        dev_t device;
+        ino_t inode;
+        std::vector<std::string> subdirectories;
+        std::string visiting;
+    };
+    std::vector<Level> levels;
+    auto enter = [&levels](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return errno;
+        int error = 0;
+        std::vector<std::string> subdirectories = clear_directory(fd, error);
+        if (error != 0) return error;
+        levels.push_back(Level{st.st_dev, st.st_ino, std::move(subdirectories), {}});
+        return 0;
+    };
+    if (int error = enter(dir.get())) return error;
+
+    while (true) {
+        Level& level = levels.back();
+        if (!level.subdirectories.empty()) {
+            level.visiting = std::move(level.subdirectories.back());
+            level.subdirectories.pop_back();
+            Fd child(::openat(dir.get(), level.visiting.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) {
+                if (errno == ENOENT) continue;
+                // Replaced by a file or a link since it was listed.
+                if ((errno == ENOTDIR || errno == ELOOP) &&
+                    (::unlinkat(dir.get(), level.visiting.c_str(), 0) == 0 || errno == ENOENT))
+                    continue;
+                return errno;
+            }
+            dir = std::move(child);
+            if (int error = enter(dir.get())) return error;
+            continue;
+        }
+        if (levels.size() == 1) break;
+
+        Fd parent(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!parent.valid()) return errno;
+        levels.pop_back();
+        Level& up = levels.back();
+        struct stat st {};
+        if (::fstat(parent.get(), &st) != 0) return errno;
+        // The tree was moved while it was removed: stop rather than remove elsewhere.
+        if (st.st_dev != up.device || st.st_ino != up.inode) return ESTALE;
+        dir = std::move(parent);
+        if (::unlinkat(dir.get(), up.visiting.c_str(), AT_REMOVEDIR) != 0) {
+            if (errno == ENOTEMPTY || errno == EEXIST) up.subdirectories.push_back(up.visiting);  // filled meanwhile
+            else if (errno != ENOENT) return errno;
+        }
+    }
+    dir = Fd();
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
+
+// The temporary directories of this process not yet removed.
+struct TempDirRegistry {
+    std::mutex mutex;
+    std::vector<fs::path> live;
+};
+
+// Never destroyed: a removal before exit may still use it while another
+// thread ends the process normally.
+TempDirRegistry& temp_dir_registry() {
+    static TempDirRegistry& registry = *new TempDirRegistry;
+    return registry;
+}
+
+// $TMPDIR, or /tmp when it is unset or empty.
+fs::path temp_base() {
+    const char* dir = ::secure_getenv("TMPDIR");
+    return fs::path(dir && *dir ? dir : "/tmp");
+}
+
+void report_removal_failure(const fs::path& path, int error) {
+    std::fprintf(stderr, "tolvar: cannot remove temporary directory %s: %s\n", path.c_str(), std::strerror(error));
+}
 
 // Strict UTF-8 as the standard defines it: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequences. Returns the offset of the
@@ -288,7 +481,7 @@ void validate_archive(zip_t* archive, const AnalysisLimits& limits) {
 void extract_archive(zip_t* archive, const fs::path& destination) {
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
-        throw ReadError("Cannot open extraction directory " + destination.string() + ": " + errno_text(errno));
+        throw ReadError("Cannot open the extraction directory: " + errno_text(errno));
 
     const zip_uint64_t count = entry_count(archive);
     for (zip_uint64_t index = 0; index < count; ++index) {
@@ -317,78 +510,135 @@ void extract_archive(zip_t* archive, const fs::path& destination) {
     }
 }
 
-std::vector<fs::path> walk_regular_files(const fs::path& root_arg, const AnalysisLimits& limits) {
+int open_beneath(int dir_fd, std::string_view relative, int flags, BeneathResolution resolution) {
+    std::vector<std::string> components;
+    if (!beneath_components(relative, components)) {
+        errno = EXDEV;
+        return -1;
+    }
+    // openat2 refuses a path this long too.
+    if (relative.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int error = 0;
+    Fd fd;
+    bool by_components = resolution == BeneathResolution::COMPONENTS;
+    if (!by_components) fd = open_with_openat2(dir_fd, std::string(relative), flags, error, by_components);
+    if (by_components) fd = open_by_components(dir_fd, components, flags, error);
+    if (!fd.valid()) {
+        errno = error;
+        return -1;
+    }
+    return fd.release();
+}
+
+std::vector<WalkedFile> walk_package_files(const fs::path& root_arg, const AnalysisLimits& limits) {
     std::error_code ec;
     const fs::path root = fs::canonical(fs::absolute(root_arg, ec), ec);
-    if (ec) throw ReadError("Cannot read package directory " + root_arg.string() + ": " + ec.message());
+    if (ec) throw FileReadError("Cannot read package directory ", root_arg, ": " + ec.message());
+    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd.valid()) throw FileReadError("Cannot read package directory ", root_arg, ": " + errno_text(errno));
 
-    std::vector<fs::path> files;
+    std::vector<WalkedFile> files;
     Wide total = 0;
-    // Relative paths still to visit; the top is visited next. Pushing each
-    // directory's names in reverse keeps the walk depth first in name order.
-    std::vector<fs::path> pending;
-    auto push_children = [&pending](const fs::path& dir_abs, const fs::path& dir_rel) {
-        std::vector<std::string> names = sorted_names(dir_abs);
-        for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(dir_rel / *it);
+    // Entries still to visit, with their status as seen from the directory
+    // that listed them; the top is visited next. Pushing each directory's
+    // entries in reverse keeps the walk depth first in name order.
+    struct Entry {
+        std::string relative;
+        unsigned mode = 0;
+        std::uint64_t size = 0;
+        int error = 0;  // errno of the status, 0 when it was read
     };
-    push_children(root, fs::path());
+    std::vector<Entry> pending;
+    // Every directory is opened below the root without following a link, so
+    // the walk never lists anything outside the package.
+    auto push_children = [&](const std::string& relative) {
+        Fd dir(open_beneath(root_fd.get(), relative, O_RDONLY | O_DIRECTORY));
+        if (!dir.valid()) {
+            // Vanished, or replaced by a link, since it was listed.
+            if (!relative.empty() && (errno == ENOENT || errno == ELOOP)) return;
+            throw FileReadError("Cannot list directory ", root / relative, ": " + open_error_text(errno));
+        }
+        std::vector<std::string> names = sorted_names(dir.get(), root / relative);
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            Entry entry{relative.empty() ? *it : relative + "/" + *it};
+            struct stat st {};
+            if (::fstatat(dir.get(), it->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                entry.mode = st.st_mode;
+                entry.size = static_cast<std::uint64_t>(st.st_size);
+            } else {
+                entry.error = errno;
+            }
+            pending.push_back(std::move(entry));
+        }
+    };
+    push_children("");
 
     while (!pending.empty()) {
-        const fs::path rel = std::move(pending.back());
+        const Entry entry = std::move(pending.back());
         pending.pop_back();
-        const fs::path path = root / rel;
-
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) continue;  // vanished since it was listed
-            throw ReadError(read_error(path, errno));
-        }
-        if (S_ISDIR(st.st_mode)) {
-            push_children(path, rel);
+        const fs::path path = root / entry.relative;
+        if (entry.error == ENOENT) continue;  // vanished since it was listed
+        if (entry.error != 0) throw FileReadError("Cannot read ", path, ": " + errno_text(entry.error));
+        if (S_ISDIR(entry.mode)) {
+            push_children(entry.relative);
             continue;
         }
-        if (!S_ISREG(st.st_mode)) continue;  // links, devices, sockets, pipes
+        if (!S_ISREG(entry.mode)) continue;  // links, devices, sockets, pipes
 
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) continue;
-        const bool inside = lies_inside(fs::path(resolved), root);
-        std::free(resolved);
-        if (!inside) continue;
-
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (over(size, limits.max_file_size_bytes)) throw AnalysisLimitError(file_size_message(path));
-        total += size;
+        if (over(entry.size, limits.max_file_size_bytes)) throw AnalysisLimitError(file_size_message(path));
+        total += entry.size;
         if (over(total, limits.max_total_file_bytes))
             throw AnalysisLimitError("Package exceeds total file size limit.");
         if (static_cast<std::int64_t>(files.size()) >= limits.max_files)
             throw AnalysisLimitError("Package contains too many files (> " + std::to_string(limits.max_files) + ").");
-        files.push_back(path);
+        files.push_back(WalkedFile{path, entry.mode});
     }
     return files;
 }
 
-std::string read_text_with_limit(const fs::path& path, const AnalysisLimits& limits) {
+std::vector<fs::path> walk_regular_files(const fs::path& root, const AnalysisLimits& limits) {
+    std::vector<fs::path> paths;
+    for (auto& file : walk_package_files(root, limits)) paths.push_back(std::move(file.path));
+    return paths;
+}
+
+std::string read_text_with_limit(const fs::path& root, const fs::path& path, const AnalysisLimits& limits) {
+    // The path below the root: a relative path as it is, an absolute one
+    // with the root's text taken off its front.
+    std::string_view relative = path.native();
+    if (path.is_absolute()) {
+        std::string_view base = root.native();
+        while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
+        const bool below = relative.starts_with(base) &&
+                           (relative.size() == base.size() || base == "/" || relative[base.size()] == '/');
+        if (!below) throw FileReadError("Cannot read ", path, ": " + open_error_text(EXDEV));
+        relative.remove_prefix(base.size());
+        while (relative.starts_with('/')) relative.remove_prefix(1);
+    }
+
+    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) throw FileReadError("Cannot read ", path, ": " + errno_text(errno));
+    // Non-blocking, so that a pipe in place of a file cannot stall the analysis.
+    Fd fd(open_beneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) throw FileReadError("Cannot read ", path, ": " + open_error_text(errno));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw ReadError(read_error(path, errno));
+    if (::fstat(fd.get(), &st) != 0) throw FileReadError("Cannot read ", path, ": " + errno_text(errno));
+    if (S_ISDIR(st.st_mode)) throw FileReadError("Cannot read ", path, ": " + errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw FileReadError("Cannot read ", path, ": not a regular file");
     if (over(static_cast<std::uint64_t>(st.st_size), limits.max_file_size_bytes))
         throw AnalysisLimitError(file_size_message(path));
 
-    // Non-blocking, so that a pipe in place of a file cannot stall the analysis.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) throw ReadError(read_error(path, errno));
-    if (::fstat(fd.get(), &st) != 0) throw ReadError(read_error(path, errno));
-    if (S_ISDIR(st.st_mode)) throw ReadError(read_error(path, EISDIR));
-    if (!S_ISREG(st.st_mode)) throw ReadError("Cannot read " + path.string() + ": not a regular file");
-
     std::string text;
-    if (!over(static_cast<std::uint64_t>(st.st_size), limits.max_file_size_bytes))
-        text.reserve(static_cast<std::size_t>(st.st_size));
+    text.reserve(static_cast<std::size_t>(st.st_size));
     std::array<char, 1 << 16> buffer;
     while (true) {
         ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw ReadError(read_error(path, errno));
+            throw FileReadError("Cannot read ", path, ": " + errno_text(errno));
         }
         if (n == 0) break;
         text.append(buffer.data(), static_cast<std::size_t>(n));
@@ -404,15 +654,46 @@ std::string read_text_with_limit(const fs::path& path, const AnalysisLimits& lim
     return text;
 }
 
+int remove_tree(const fs::path& path) {
+    // A pass fails with ENOTEMPTY when something was added behind it (an
+    // extraction still writing); the next pass takes that too.
+    int error = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        error = remove_tree_once(path);
+        if (error != ENOTEMPTY && error != EEXIST) break;
+    }
+    return error;
+}
+
 TempDir::TempDir(std::string_view prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw ReadError("Cannot create a temporary directory");
-    path_ = pattern;
+    const fs::path base = temp_base();
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+    // Made and registered under the lock, so that a removal before exit
+    // either sees this directory or keeps it from being made.
+    TempDirRegistry& registry = temp_dir_registry();
+    std::lock_guard lock(registry.mutex);
+    if (!::mkdtemp(pattern.data()))
+        throw ReadError("Cannot create a temporary directory in " + base.string() + ": " + errno_text(errno));
+    std::error_code ec;
+    path_ = fs::absolute(pattern, ec);  // removed by this path whatever the working directory is then
+    if (ec) path_ = pattern;
+    registry.live.push_back(path_);
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    TempDirRegistry& registry = temp_dir_registry();
+    std::lock_guard lock(registry.mutex);
+    if (int error = remove_tree(path_)) report_removal_failure(path_, error);
+    std::erase(registry.live, path_);
+}
+
+void remove_temp_dirs_before_exit() {
+    TempDirRegistry& registry = temp_dir_registry();
+    // Never unlocked: the process ends right after, and until then no
+    // analysis makes or removes a temporary directory.
+    registry.mutex.lock();
+    for (const fs::path& path : registry.live)
+        if (int error = remove_tree(path)) report_removal_failure(path, error);
 }
 
 }  // namespace tolvar

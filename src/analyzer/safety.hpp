@@ -33,9 +33,12 @@ void validate_archive(zip_t* archive, const AnalysisLimits& limits);
 // member.
 void extract_archive(zip_t* archive, const std::filesystem::path& destination);
 
-// A fresh directory "<prefix>-XXXXXX" under the system temporary location,
-// removed with everything in it when the object goes, however a scope ends.
-// Throws ReadError when none can be made.
+// A fresh directory "<prefix>-XXXXXX" under the system temporary location
+// ($TMPDIR, or /tmp when that is unset or empty), removed with everything in
+// it when the object goes, however a scope ends. Throws ReadError when none
+// can be made. The removal holds a few descriptors however deep the tree is;
+// one that fails is reported on standard error. Every live one is known to
+// `remove_temp_dirs_before_exit` (analyzer/core.hpp).
 class TempDir {
 public:
     explicit TempDir(std::string_view prefix = "tolvar");
@@ -48,13 +51,46 @@ private:
     std::filesystem::path path_;
 };
 
+// Removes the directory tree at `path` without following links, going down
+// one directory at a time, so that a tree of any depth needs only a few open
+// descriptors. A tree that is already gone counts as removed. Returns 0, or
+// the errno of the failure that stopped it.
+int remove_tree(const std::filesystem::path& path);
+
+// How `open_beneath` resolves a path: with openat2 where the kernel has it,
+// else component by component; or always component by component.
+enum class BeneathResolution { AUTOMATIC, COMPONENTS };
+
+// Opens `relative` below the directory `dir_fd` with open(2) `flags`, never
+// through a symbolic link (at any component, the last included) and never out
+// of the directory (an absolute path or a ".." component fails with EXDEV).
+// Returns the descriptor, or -1 with errno set (ELOOP for a link in the way).
+int open_beneath(int dir_fd, std::string_view relative, int flags,
+                 BeneathResolution resolution = BeneathResolution::AUTOMATIC);
+
+// One regular file of a package walk, with its mode bits as the walk saw them.
+struct WalkedFile {
+    std::filesystem::path path;
+    unsigned mode = 0;
+};
+
 // Every regular file below root, in walk order (depth first, each
-// directory's entries by name); links are neither listed nor entered.
+// directory's entries by name), as the resolved root followed by its path in
+// the package; links are neither listed nor entered. Directories are opened
+// below the root without following links.
+std::vector<WalkedFile> walk_package_files(const std::filesystem::path& root, const AnalysisLimits& limits);
+// The same, paths only.
 std::vector<std::filesystem::path> walk_regular_files(const std::filesystem::path& root,
                                                       const AnalysisLimits& limits);
 
-// The file's text, strictly UTF-8 (DecodeError otherwise), with CRLF and lone
-// CR turned into LF. A leading byte-order mark stays.
-std::string read_text_with_limit(const std::filesystem::path& path, const AnalysisLimits& limits);
+// The text of the package file `path` (below `root`, or relative to it),
+// strictly UTF-8 (DecodeError otherwise), with CRLF and lone CR turned into
+// LF. A leading byte-order mark stays. The file is opened below the root
+// without following any link and read from that descriptor, so that a file
+// swapped for a link after the walk cannot make the analysis read a file
+// outside the package: it fails with FileReadError, as a file that vanished
+// does.
+std::string read_text_with_limit(const std::filesystem::path& root, const std::filesystem::path& path,
+                                 const AnalysisLimits& limits);
 
 }  // namespace tolvar

@@ -1,6 +1,8 @@
 // The tolvar command: one path in, one report out.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -43,9 +47,34 @@ void hold_closed_standard_descriptors() {
     }
 }
 
+// SIGTERM, SIGHUP and SIGINT end the program with status 128 + the signal
+// after the temporary directory of a running analysis is removed. The
+// signals are blocked here, before any other thread starts, so that every
+// thread inherits the mask and only the waiting thread takes them: the
+// removal runs there as ordinary code, not in a signal handler.
+void end_on_termination_signals_without_leftovers() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&signals, signal);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
+    try {
+        std::thread([signals] {
+            int signal = 0;
+            while (sigwait(&signals, &signal) != 0) {
+            }
+            tolvar::remove_temp_dirs_before_exit();
+            _exit(128 + signal);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to take them: the signals keep their default action.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    end_on_termination_signals_without_leftovers();
     hold_closed_standard_descriptors();
     // The platform API lists are loaded once, before anything else; without
     // them no analysis can be trusted.
