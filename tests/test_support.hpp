@@ -68,9 +68,9 @@ struct StdoutTarget {
 // Starts the tolvar binary with the given arguments in `cwd`, its standard
 // output going where `stdout_target` says (CAPTURE: to `out_path`) and its
 // standard error to `err_path`; returns its process id.
-int start_tolvar(const std::vector<std::string>& args, const fs::path& cwd,
-                 const std::vector<std::pair<std::string, std::string>>& env, const fs::path& out_path,
-                 const fs::path& err_path, const StdoutTarget& stdout_target = {});
+int start_tolvar(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                 const std::vector<std::pair<std::string, std::string>>& env, const std::filesystem::path& out_path,
+                 const std::filesystem::path& err_path, const StdoutTarget& stdout_target = {});
 // Runs the tolvar binary with the given arguments in `cwd`.
 CommandResult run_tolvar(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path(),
                          const std::vector<std::pair<std::string, std::string>>& env = {},
