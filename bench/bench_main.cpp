@@ -149,6 +149,27 @@ struct Case {
     int repeats = 1;
 };
 
+// Shapes where a little input would be multiplied: constants that double,
+// legacy chains into a deep folder, import() patterns repeated over many
+// modules, one finding with many pieces of evidence.
+std::vector<Case> amplifying_cases(bool quick) {
+    const int repeats = quick ? 1 : 3;
+    auto scale = [quick](std::size_t n) { return quick ? std::max<std::size_t>(n / 10, 1) : n; };
+    return {
+        {"doubling-consts-26", [] { return doubling_constants_package(26); }, false, repeats},
+        {"doubling-consts-40", [] { return doubling_constants_package(40); }, false, repeats},
+        {"legacy-deep-1000x100", [=] { return deep_legacy_imports_package(scale(1000), 100); }, true, repeats},
+        {"legacy-deep-1000x2000", [=] { return deep_legacy_imports_package(scale(1000), scale(2000)); }, false,
+         repeats},
+        {"import-fanout-60k", [=] { return fanout_imports_package(scale(4998), scale(60000)); }, false, repeats},
+        {"import-unmatched-100k", [=] { return unmatched_imports_package(scale(4998), scale(100000)); }, false,
+         repeats},
+        {"run-dispose-50k", [=] { return repeated_findings_package(scale(50000)); }, false, repeats},
+        {"run-dispose-100k", [=] { return repeated_findings_package(scale(100000)); }, false, repeats},
+        {"run-dispose-150k", [=] { return repeated_findings_package(scale(150000)); }, false, repeats},
+    };
+}
+
 std::vector<Case> all_cases(bool quick) {
     const int small = quick ? 1 : 9;
     const int medium = quick ? 1 : 3;
@@ -170,6 +191,7 @@ std::vector<Case> all_cases(bool quick) {
         {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }, false, medium},
         {"module-chain-4999", [=] { return module_chain_package(scale(4999)); }, false, medium},
     };
+    for (auto& c : amplifying_cases(quick)) cases.push_back(std::move(c));
     AnalysisLimits limits;
     cases.push_back({"at-all-limits",
                      [=] {

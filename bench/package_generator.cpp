@@ -570,6 +570,54 @@ GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std:
     return package;
 }
 
+GeneratedPackage doubling_constants_package(std::size_t doublings) {
+    std::string text = "const a0 = './modules/piece/';\n";
+    for (std::size_t i = 1; i <= doublings; ++i) {
+        const std::string previous = "a" + std::to_string(i - 1);
+        text += "const a" + std::to_string(i) + " = " + previous + " + " + previous + ";\n";
+    }
+    text += "import(a" + std::to_string(doublings) + ");\n";
+    return {{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}, {"extension.js", text}};
+}
+
+GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t lines) {
+    const std::string chain = "Me.imports" + repeated(".a", depth) + ".x;\n";
+    std::string text =
+        "'use strict';\n\n"
+        "const ExtensionUtils = imports.misc.extensionUtils;\n"
+        "const Me = ExtensionUtils.getCurrentExtension();\n\n" +
+        repeated(chain, lines) +
+        "\nfunction init() {\n}\n\nfunction enable() {\n}\n\nfunction disable() {\n}\n";
+    return {{"metadata.json", metadata_json(ModuleStyle::LEGACY)},
+            {"extension.js", text},
+            {repeated("a/", depth) + "x.js", "function start() {\n}\n"}};
+}
+
+namespace {
+
+// extension.js with `lines` copies of one statement at the top level, and
+// `files` small modules beside it.
+GeneratedPackage many_modules_package(std::size_t files, std::size_t lines, std::string_view statement) {
+    GeneratedPackage package = es_shape(repeated(statement, lines), "");
+    for (std::size_t i = 0; i < files; ++i)
+        package.push_back({"m" + std::to_string(i) + ".js", "export const v" + std::to_string(i) + " = 1;\n"});
+    return package;
+}
+
+}  // namespace
+
+GeneratedPackage fanout_imports_package(std::size_t files, std::size_t lines) {
+    return many_modules_package(files, lines, "import(`./${x}`);\n");
+}
+
+GeneratedPackage unmatched_imports_package(std::size_t files, std::size_t lines) {
+    return many_modules_package(files, lines, "import(`./none-${x}.js`);\n");
+}
+
+GeneratedPackage repeated_findings_package(std::size_t lines) {
+    return es_shape("", repeated("        x.run_dispose();\n", lines));
+}
+
 void write_package_directory(const GeneratedPackage& package, const fs::path& dir) {
     for (const auto& file : package) {
         fs::path path = dir / file.path;

@@ -62,6 +62,24 @@ GeneratedPackage module_chain_package(std::size_t modules);
 GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std::size_t max_file_bytes,
                                 std::uint64_t seed);
 
+// Amplifying shapes: a little input that a naive analysis multiplies.
+// `const a0 = './modules/piece/'; const a1 = a0 + a0; ...` up to
+// a<doublings>, then import(a<doublings>): the last constant would be
+// 2^(doublings+4) bytes long.
+GeneratedPackage doubling_constants_package(std::size_t doublings);
+// A legacy extension with the module a/a/.../x.js `depth` folders deep and
+// `lines` statements `Me.imports.a.a...(depth parts).x;`.
+GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t lines);
+// `files` small modules m0.js... beside extension.js, which holds `lines`
+// statements import(`./${x}`), each of which may name every module.
+GeneratedPackage fanout_imports_package(std::size_t files, std::size_t lines);
+// The same modules, and `lines` statements import(`./none-${x}.js`), which
+// must be matched against every module and name none.
+GeneratedPackage unmatched_imports_package(std::size_t files, std::size_t lines);
+// `lines` statements `x.run_dispose();` in enable(): one finding with `lines`
+// pieces of evidence.
+GeneratedPackage repeated_findings_package(std::size_t lines);
+
 // Writes the package below `dir` (created when missing).
 void write_package_directory(const GeneratedPackage& package, const std::filesystem::path& dir);
 // Writes the package as a ZIP archive (deflated) at `archive`.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -82,6 +84,31 @@ auto naming_files_as_shown(const PathMapper& mapper, Stage stage) {
 
 }  // namespace
 
+namespace {
+
+// Drops every piece of evidence equal to an earlier one, keeping the order
+// of first occurrences. Sorting positions once keeps this O(n log n): one
+// finding may carry a piece of evidence for every line of a large file.
+void drop_repeated_evidence(std::vector<Evidence>& evidence) {
+    if (evidence.size() < 2) return;
+    auto fields = [&](std::size_t i) { return std::tie(evidence[i].path, evidence[i].line, evidence[i].snippet); };
+    std::vector<std::size_t> order(evidence.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return fields(a) < fields(b); });
+    std::vector<bool> repeated(evidence.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (evidence[order[i]] == evidence[order[i - 1]]) repeated[order[i]] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < evidence.size(); ++i)
+        if (!repeated[i]) {
+            if (kept != i) evidence[kept] = std::move(evidence[i]);
+            ++kept;
+        }
+    evidence.resize(kept);
+}
+
+}  // namespace
+
 std::vector<Finding> dedupe_findings(std::vector<Finding> findings) {
     using Key = std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>;
     std::map<Key, std::size_t> index;
@@ -90,18 +117,13 @@ std::vector<Finding> dedupe_findings(std::vector<Finding> findings) {
         Key key{f.rule_id, f.title, f.severity, f.message, f.source_url, f.source_section};
         auto [it, inserted] = index.emplace(std::move(key), merged.size());
         if (inserted) {
-            Finding copy = f;
-            copy.evidence.clear();
-            merged.push_back(std::move(copy));
+            merged.push_back(std::move(f));
+            continue;
         }
-        Finding& target = merged[it->second];
-        for (auto& ev : f.evidence) {
-            bool seen = false;
-            for (const auto& have : target.evidence)
-                if (have == ev) { seen = true; break; }
-            if (!seen) target.evidence.push_back(std::move(ev));
-        }
+        std::vector<Evidence>& target = merged[it->second].evidence;
+        std::move(f.evidence.begin(), f.evidence.end(), std::back_inserter(target));
     }
+    for (auto& finding : merged) drop_repeated_evidence(finding.evidence);
     return merged;
 }
 

@@ -1,5 +1,7 @@
 #include "analyzer/reachability.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -36,14 +38,16 @@ std::optional<fs::path> resolved(const fs::path& path) {
     return out;
 }
 
-bool regular_file_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+// Plain stat calls on the native text: a std::filesystem::path splits itself
+// into one object per component, which costs much on deep paths.
+bool regular_file_exists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool directory_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+bool directory_exists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The package's JavaScript files, numbered, with lookup by resolved path.
@@ -80,8 +84,8 @@ private:
 using FileIds = std::vector<size_t>;
 
 // The candidate file when it exists and resolves to a package JavaScript file.
-std::optional<size_t> package_js_file(const fs::path& candidate, const JSFileIndex& files) {
-    if (!regular_file_exists(candidate)) return std::nullopt;
+std::optional<size_t> package_js_file(const std::string& candidate, const JSFileIndex& files) {
+    if (!regular_file_exists(candidate.c_str())) return std::nullopt;
     auto path = resolved(candidate);
     return path ? files.find(*path) : std::nullopt;
 }
@@ -150,12 +154,15 @@ std::unordered_set<std::string> current_extension_aliases_in_program(std::string
 // One element of an extended part list. Lists grow at their end only, so a
 // list is its last element and shares every prefix with the lists it was
 // built from (the parts of a chain's object are a prefix of the chain's).
+// Elements are interned: the same list built twice, by two statements that
+// repeat a chain, is the same element.
 //
 // For lists that begin with <current-extension>, imports, the element also
 // caches the module lookup of its prefix: the package path its module parts
 // name, whether that is a directory, and the longest prefix that names a
-// package file. A chain of n parts thus costs n lookups in all, however many
-// of its member expressions are examined.
+// package file. Every distinct chain prefix thus costs one lookup in all,
+// however many member expressions and statements spell it, and only while
+// its folders exist: the path is kept for directories alone.
 struct ChainPart {
     const ChainPart* parent = nullptr;
     std::string_view text;
@@ -164,7 +171,7 @@ struct ChainPart {
     const ChainPart* first = nullptr;
     const ChainPart* second = nullptr;
 
-    fs::path path;    // package root joined with the module parts so far
+    std::string path;  // package root joined with the module parts so far, while that is a directory
     bool is_dir = false;
     std::optional<size_t> file;         // the package file of exactly this prefix
     const ChainPart* best = nullptr;   // the longest prefix that has one
@@ -212,10 +219,14 @@ private:
     }
 
     const ChainPart* append(const ChainPart* parent, std::string_view text, bool sentinel) {
+        if (sentinel) text = CURRENT_EXTENSION_ROOT;
+        const ChainPart*& interned = interned_[InternKey{parent, text, sentinel}];
+        if (interned) return interned;
         ChainPart& part = arena_.emplace_back();
+        interned = &part;
         part.parent = parent;
         part.sentinel = sentinel;
-        part.text = sentinel ? CURRENT_EXTENSION_ROOT : text;
+        part.text = text;
         if (parent) {
             part.length = parent->length + 1;
             part.first = parent->first;
@@ -232,11 +243,13 @@ private:
     // can only exist while the directories do, so the lookup stops there.
     void look_up_module(ChainPart& part) {
         const bool first_module_part = part.length == 3;
-        const fs::path& base = first_module_part ? package_root_ : part.parent->path;
         if (first_module_part || part.parent->is_dir) {
-            part.path = base / fs::path(std::string(part.text));
-            part.file = package_js_file(fs::path(part.path.native() + ".js"), files_);
-            part.is_dir = directory_exists(part.path);
+            std::string path = first_module_part ? package_root_.native() : part.parent->path;
+            path += '/';
+            path += part.text;
+            part.file = package_js_file(path + ".js", files_);
+            part.is_dir = directory_exists(path.c_str());
+            if (part.is_dir) part.path = std::move(path);
         }
         part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
     }
@@ -315,7 +328,22 @@ private:
     size_t max_alias_length_ = 0;
     const fs::path& package_root_;
     const JSFileIndex& files_;
+    struct InternKey {
+        const ChainPart* parent;
+        std::string_view text;
+        bool sentinel;
+        bool operator==(const InternKey&) const = default;
+    };
+    struct InternHash {
+        size_t operator()(const InternKey& key) const {
+            size_t seed = std::hash<std::string_view>()(key.text);
+            seed ^= std::hash<const void*>()(key.parent) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+            return seed ^ static_cast<size_t>(key.sentinel);
+        }
+    };
+
     std::deque<ChainPart> arena_;
+    std::unordered_map<InternKey, const ChainPart*, InternHash> interned_;
     std::unordered_map<const void*, MemberInfo> lists_;
 };
 
@@ -542,7 +570,7 @@ size_t context_bit(JSContext context) { return size_t{1} << static_cast<size_t>(
 std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::string_view module) {
     if (!module.starts_with(".") || !usable_in_path(module)) return std::nullopt;
     for (const auto& candidate : candidate_import_paths(current_path, module)) {
-        if (!regular_file_exists(candidate)) continue;
+        if (!regular_file_exists(candidate.c_str())) continue;
         if (auto path = resolved(candidate)) return path;
     }
     return std::nullopt;
