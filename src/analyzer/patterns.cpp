@@ -42,38 +42,46 @@ void append_gap(StringPattern& into) {
     if (into.parts.empty() || into.parts.back()) into.parts.push_back(std::nullopt);
 }
 
+constexpr std::size_t PART_WEIGHT = sizeof(std::optional<std::string>);
+
 // Evaluates one expression with an explicit stack, so long sums and nested
 // templates in generated code cannot exhaust the call stack. Names of the
 // constant table that were looked up and missing are reported to `missing`
 // when given: only they can change the result once the table grows.
+//
+// Every node opened and every value built or copied is paid for from the
+// budget; when it runs out the evaluation stops and gives absent. A value
+// that would outgrow MAX_PATTERN_BYTES becomes a single gap, to which later
+// text is still appended.
 class PatternEvaluator {
 public:
     PatternEvaluator(std::string_view source, const PatternTable& const_patterns, const PatternTable& getter_patterns,
-                     std::vector<std::string>* missing)
-        : source_(source), consts_(const_patterns), getters_(getter_patterns), missing_(missing) {}
+                     std::vector<std::string>* missing, FoldBudget& budget)
+        : source_(source), consts_(const_patterns), getters_(getter_patterns), missing_(missing), budget_(budget) {}
 
     std::optional<StringPattern> evaluate(TSNode root) {
         std::optional<StringPattern> value;
-        if (!open(root, value)) return value;
+        bool pending = open(root, value);
         bool delivered = false;  // `value` holds the result of the top frame's pending item
-        while (!stack_.empty()) {
+        while (pending && !stack_.empty() && !spent_) {
             Frame& frame = stack_.back();
             if (delivered) {
                 delivered = false;
                 if (frame.is_template) {
                     if (value) {
-                        append_parts(*frame.acc, *value);
+                        add(frame, *value);
                     } else {
-                        append_gap(*frame.acc);
+                        add_gap(frame);
                     }
                 } else if (!value) {
                     stack_.pop_back();  // an unknown operand makes the whole sum unknown
                     delivered = true;
                     continue;
                 } else if (!frame.acc) {
+                    frame.weight = pattern_weight(*value);
                     frame.acc = std::move(value);
                 } else {
-                    append_parts(*frame.acc, *value);
+                    add(frame, *value);
                 }
             }
             if (frame.next == frame.items.size()) {
@@ -85,7 +93,7 @@ public:
             TSNode item = frame.items[frame.next++];
             if (frame.is_template) {
                 if (is_type(item, "string_fragment")) {
-                    append_text(*frame.acc, node_text(source_, item));
+                    add_text(frame, node_text_view(source_, item));
                     continue;
                 }
                 if (!is_type(item, "template_substitution")) continue;  // backticks, escape sequences
@@ -99,6 +107,7 @@ public:
             }
             if (!open(item, value)) delivered = true;
         }
+        if (spent_) return std::nullopt;
         return value;
     }
 
@@ -108,36 +117,82 @@ private:
         std::vector<TSNode> items;
         size_t next = 0;
         std::optional<StringPattern> acc;
+        std::size_t weight = 0;  // of acc
     };
+
+    bool charge(std::size_t cost) {
+        if (spent_ || cost > budget_.remaining) {
+            spent_ = true;
+            return false;
+        }
+        budget_.remaining -= cost;
+        return true;
+    }
+
+    // Whether the frame's value may grow by `weight`; when it may not, the
+    // value becomes a gap. False also when the budget is spent.
+    bool grow(Frame& frame, std::size_t weight) {
+        if (frame.weight + weight > MAX_PATTERN_BYTES) {
+            frame.acc = StringPattern{{std::nullopt}};
+            frame.weight = PART_WEIGHT;
+            return false;
+        }
+        if (!charge(weight)) return false;
+        frame.weight += weight;
+        return true;
+    }
+
+    void add(Frame& frame, const StringPattern& from) {
+        if (grow(frame, pattern_weight(from))) append_parts(*frame.acc, from);
+    }
+
+    void add_text(Frame& frame, std::string_view text) {
+        if (grow(frame, text.size())) append_text(*frame.acc, std::string(text));
+    }
+
+    void add_gap(Frame& frame) {
+        if (frame.acc->parts.empty() || frame.acc->parts.back()) {
+            if (grow(frame, PART_WEIGHT)) append_gap(*frame.acc);
+        }
+    }
+
+    // A copy of a table's value, paid for.
+    std::optional<StringPattern> copy(const StringPattern& pattern) {
+        std::size_t weight = pattern_weight(pattern);
+        if (!charge(weight)) return std::nullopt;
+        return pattern;
+    }
 
     // Either evaluates the node at once into `value` (returns false) or pushes
     // a frame for a template or a sum (returns true).
     bool open(TSNode node, std::optional<StringPattern>& value) {
         value = std::nullopt;
-        if (ts_node_is_null(node)) return false;
+        if (ts_node_is_null(node) || !charge(1)) return false;
         if (std::optional<std::string> literal = extract_literal_string(source_, node)) {
-            value = pattern_from_literal(std::move(*literal));
+            if (!charge(literal->size() + PART_WEIGHT)) return false;
+            value = literal->size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
+                                                                       : pattern_from_literal(std::move(*literal));
             return false;
         }
         if (is_type(node, "template_string")) {
-            stack_.push_back(Frame{true, children(node), 0, pattern_from_literal("")});
+            stack_.push_back(Frame{true, children(node), 0, pattern_from_literal(""), PART_WEIGHT});
             return true;
         }
         if (is_type(node, "binary_expression")) {
             std::optional<TSNode> left = field_child(node, "left");
             std::optional<TSNode> right = field_child(node, "right");
             std::optional<TSNode> op = field_child(node, "operator");
-            if (!left || !right || !op || node_text(source_, *op) != "+") return false;
-            stack_.push_back(Frame{false, {*left, *right}, 0, std::nullopt});
+            if (!left || !right || !op || node_text_view(source_, *op) != "+") return false;
+            stack_.push_back(Frame{false, {*left, *right}, 0, std::nullopt, 0});
             return true;
         }
         if (is_type(node, "identifier")) {
-            std::string name = node_text(source_, node);
+            std::string_view name = node_text_view(source_, node);
             auto found = consts_.find(name);
             if (found != consts_.end()) {
-                value = found->second;
+                value = copy(found->second);
             } else if (missing_ != nullptr) {
-                missing_->push_back(std::move(name));
+                missing_->emplace_back(name);
             }
             return false;
         }
@@ -145,7 +200,7 @@ private:
             PartList parts = member_expression_parts(source_, node);
             if (parts.size() == 2 && parts[0] == "this") {
                 auto found = getters_.find(parts[1]);
-                if (found != getters_.end()) value = found->second;
+                if (found != getters_.end()) value = copy(found->second);
             }
         }
         return false;
@@ -155,6 +210,8 @@ private:
     const PatternTable& consts_;
     const PatternTable& getters_;
     std::vector<std::string>* missing_;
+    FoldBudget& budget_;
+    bool spent_ = false;
     std::vector<Frame> stack_;
 };
 
@@ -188,6 +245,16 @@ std::string StringPattern::suffix() const {
 
 StringPattern pattern_from_literal(std::string value) { return StringPattern{{std::move(value)}}; }
 
+FoldBudget fold_budget_for(std::string_view source) {
+    return FoldBudget{16 * MAX_PATTERN_BYTES + 16 * source.size()};
+}
+
+std::size_t pattern_weight(const StringPattern& pattern) {
+    std::size_t weight = 0;
+    for (const std::optional<std::string>& part : pattern.parts) weight += PART_WEIGHT + (part ? part->size() : 0);
+    return weight;
+}
+
 std::optional<StringPattern> concat_patterns(const std::optional<StringPattern>& left,
                                              const std::optional<StringPattern>& right) {
     if (!left || !right) return std::nullopt;
@@ -199,12 +266,13 @@ std::optional<StringPattern> concat_patterns(const std::optional<StringPattern>&
 
 std::optional<StringPattern> evaluate_string_pattern(std::string_view source, TSNode node,
                                                      const PatternTable& const_patterns,
-                                                     const PatternTable& getter_patterns) {
-    return PatternEvaluator(source, const_patterns, getter_patterns, nullptr).evaluate(node);
+                                                     const PatternTable& getter_patterns, FoldBudget* budget) {
+    FoldBudget own = fold_budget_for(source);
+    return PatternEvaluator(source, const_patterns, getter_patterns, nullptr, budget ? *budget : own).evaluate(node);
 }
 
 std::optional<StringPattern> single_return_pattern(std::string_view source, TSNode method,
-                                                   const PatternTable& const_patterns) {
+                                                   const PatternTable& const_patterns, FoldBudget* budget) {
     std::optional<TSNode> body = field_child(method, "body");
     if (!body) return std::nullopt;
     std::optional<TSNode> only_return;
@@ -218,7 +286,7 @@ std::optional<StringPattern> single_return_pattern(std::string_view source, TSNo
     if (!returned && ts_node_named_child_count(*only_return) > 0) returned = ts_node_named_child(*only_return, 0);
     if (!returned) return std::nullopt;
     const PatternTable no_getters;
-    return evaluate_string_pattern(source, *returned, const_patterns, no_getters);
+    return evaluate_string_pattern(source, *returned, const_patterns, no_getters, budget);
 }
 
 // Equivalent to walking every declarator in source order, pass after pass,
@@ -227,7 +295,10 @@ std::optional<StringPattern> single_return_pattern(std::string_view source, TSNo
 // name was added above it, in the next pass otherwise. A chain of names
 // declared in reverse order then costs one evaluation per link instead of
 // one full walk per link.
-PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns) {
+PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns,
+                                       FoldBudget* budget) {
+    FoldBudget own = fold_budget_for(source);
+    if (budget == nullptr) budget = &own;
     struct Declarator {
         std::string key;
         TSNode value;
@@ -257,7 +328,7 @@ PatternTable const_patterns_in_program(std::string_view source, TSNode root, con
             if (table.contains(declarator.key)) continue;
             missing.clear();
             std::optional<StringPattern> pattern =
-                PatternEvaluator(source, table, getter_patterns, &missing).evaluate(declarator.value);
+                PatternEvaluator(source, table, getter_patterns, &missing, *budget).evaluate(declarator.value);
             if (!pattern) {
                 for (const std::string& name : missing) waiting_on[name].push_back(index);
                 continue;

@@ -3,6 +3,7 @@
 // as known text pieces and unknown gaps. Reachability reads exact strings,
 // prefixes and suffixes from them to follow `import()` of computed paths.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,25 @@ struct StringPattern {
 // (method names).
 using PatternTable = std::map<std::string, StringPattern, std::less<>>;
 
+// Folding is bounded, so that a few lines of source cannot make it copy or
+// keep text without end (each `const b = a + a;` doubles a value). A value's
+// weight is its known text in bytes plus the size of one part per part. A
+// value that would weigh more than MAX_PATTERN_BYTES, far more than any real
+// module path, becomes a gap: text that is not known.
+inline constexpr std::size_t MAX_PATTERN_BYTES = 64 * 1024;
+
+// The folding work left for one file: every syntax node evaluated costs one
+// unit and every value built or copied its weight. Once it is spent, every
+// further value is a gap. The work a file is given grows with its size,
+// far beyond what its ordinary constants need.
+struct FoldBudget {
+    std::size_t remaining = 0;
+};
+
+FoldBudget fold_budget_for(std::string_view source);
+
+std::size_t pattern_weight(const StringPattern& pattern);
+
 StringPattern pattern_from_literal(std::string value);
 
 // The two patterns one after the other, normalised; absent when either is.
@@ -44,25 +64,30 @@ std::optional<StringPattern> concat_patterns(const std::optional<StringPattern>&
 // `this.name` of the getter table. A template substitution that cannot be
 // evaluated becomes a gap; an unknown operand of a sum makes the sum absent.
 // Absent for anything else (calls, conditionals, parentheses, numbers).
+// The work is taken from `budget`, or from a budget of its own for the
+// source when none is given.
 std::optional<StringPattern> evaluate_string_pattern(std::string_view source, TSNode node,
                                                      const PatternTable& const_patterns,
-                                                     const PatternTable& getter_patterns);
+                                                     const PatternTable& getter_patterns,
+                                                     FoldBudget* budget = nullptr);
 
 // The pattern a method returns when its body has exactly one direct return
 // statement whose expression evaluates (with no getter table, so a getter
 // never resolves through another getter); absent otherwise.
 std::optional<StringPattern> single_return_pattern(std::string_view source, TSNode method,
-                                                   const PatternTable& const_patterns);
+                                                   const PatternTable& const_patterns, FoldBudget* budget = nullptr);
 
 // The getter table of a method map (ordered name to definition nodes): each
 // name gets the pattern of its first definition that has one.
 template <class MethodMap>
 PatternTable getter_patterns_in_program(std::string_view source, const MethodMap& methods,
-                                        const PatternTable& const_patterns) {
+                                        const PatternTable& const_patterns, FoldBudget* budget = nullptr) {
+    FoldBudget own = fold_budget_for(source);
+    if (budget == nullptr) budget = &own;
     PatternTable table;
     for (const auto& [name, nodes] : methods) {
         for (TSNode node : nodes) {
-            if (std::optional<StringPattern> pattern = single_return_pattern(source, node, const_patterns)) {
+            if (std::optional<StringPattern> pattern = single_return_pattern(source, node, const_patterns, budget)) {
                 table.emplace(name, std::move(*pattern));
                 break;
             }
@@ -75,6 +100,7 @@ PatternTable getter_patterns_in_program(std::string_view source, const MethodMap
 // that evaluates, in any scope, keyed by the text of its name. A name keeps
 // the first pattern it gets; names declared further down resolve as if the
 // file were walked again until nothing new appears.
-PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns);
+PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns,
+                                       FoldBudget* budget = nullptr);
 
 }  // namespace tolvar

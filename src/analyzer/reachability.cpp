@@ -459,11 +459,13 @@ void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path
         if (import_string_matches(files.path(id), directory, prefix, suffix, buffer)) found(id);
 }
 
-// Whether a call is import() with one argument; the string tables are only
-// needed for files that have one.
-bool is_dynamic_import(TSNode call) {
+// The argument of an import() call with exactly one.
+std::optional<TSNode> dynamic_import_argument(TSNode call) {
     auto function = field_child(call, "function");
-    return function && has_type(*function, "import") && call_arguments(call).size() == 1;
+    if (!function || !has_type(*function, "import")) return std::nullopt;
+    auto arguments = call_arguments(call);
+    if (arguments.size() != 1) return std::nullopt;
+    return arguments[0];
 }
 
 FileIds legacy_local_imports(std::string_view source, TSNode root, const fs::path& package_root,
@@ -475,19 +477,41 @@ FileIds legacy_local_imports(std::string_view source, TSNode root, const fs::pat
     return walk.run(root);
 }
 
+// The files that import() calls may load, given their arguments in walk
+// order. Arguments that read the same are evaluated once, and patterns that
+// name the same files (the same exact string, or the same known prefix and
+// suffix) are matched once: a file may repeat one import() on every line.
 template <typename Found>
-void dynamic_import_targets(std::string_view source, TSNode root, const fs::path& current_path,
-                            const JSFileIndex& files, const PatternTable& const_patterns,
-                            const PatternTable& getter_patterns, Found&& found) {
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression")) continue;
-        auto function = field_child(node, "function");
-        if (!function || !has_type(*function, "import")) continue;
-        auto arguments = call_arguments(node);
-        if (arguments.size() != 1) continue;
-        if (auto pattern = evaluate_string_pattern(source, arguments[0], const_patterns, getter_patterns))
+void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments,
+                            const fs::path& current_path, const JSFileIndex& files,
+                            const PatternTable& const_patterns, const PatternTable& getter_patterns,
+                            FoldBudget& budget, Found&& found) {
+    std::unordered_set<std::string_view> seen_arguments;
+    std::unordered_set<std::string> seen_patterns;
+    for (TSNode argument : arguments) {
+        if (!seen_arguments.insert(node_text_view(source, argument)).second) continue;
+        auto pattern = evaluate_string_pattern(source, argument, const_patterns, getter_patterns, &budget);
+        if (!pattern) continue;
+        // The match key: the exact text, or the prefix and suffix with the
+        // prefix's length in front so that no two pairs give one key.
+        std::string key;
+        if (auto exact = pattern->exact()) {
+            key = "=" + *exact;
+        } else {
+            std::string prefix = pattern->prefix();
+            key = std::to_string(prefix.size()) + ":" + prefix + pattern->suffix();
+        }
+        if (seen_patterns.insert(std::move(key)).second)
             resolve_dynamic_import_pattern(*pattern, current_path, files, found);
     }
+}
+
+std::vector<TSNode> dynamic_import_arguments(TSNode root) {
+    std::vector<TSNode> arguments;
+    for (TSNode node : iter_nodes(root))
+        if (has_type(node, "call_expression"))
+            if (auto argument = dynamic_import_argument(node)) arguments.push_back(*argument);
+    return arguments;
 }
 
 // The texts a launch call's last callee part can have: each launch name, and
@@ -513,16 +537,17 @@ bool may_be_launch_call(std::string_view source, TSNode call) {
     return !parts.empty() && launch_call_tails().count(node_text_view(source, parts.back()));
 }
 
-// The same walk also tells, through `has_dynamic_import`, whether the file
-// calls import() with one argument, so that the file is walked once for both.
+// The same walk also gathers into `import_arguments` the arguments of the
+// file's import() calls, so that the file is walked once for both.
 FileIds launched_local_modules(std::string_view source, TSNode root, const fs::path& current_path,
                                const fs::path& package_root, const JSFileIndex& files,
-                               bool* has_dynamic_import = nullptr) {
+                               std::vector<TSNode>* import_arguments = nullptr) {
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
     for (TSNode node : iter_nodes(root)) {
         if (!has_type(node, "call_expression")) continue;
-        if (has_dynamic_import && !*has_dynamic_import && is_dynamic_import(node)) *has_dynamic_import = true;
+        if (import_arguments)
+            if (auto argument = dynamic_import_argument(node)) import_arguments->push_back(*argument);
         if (!may_be_launch_call(source, node) || !launch_calls.count(call_callee_name(source, node))) continue;
         auto target = extract_gjs_module_target(source, node);
         if (!target) continue;
@@ -539,26 +564,42 @@ struct FileEdge {
     bool launched;
 };
 
+// Each edge is kept once, however many statements name the same file.
 std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const fs::path& current_path,
                                  const fs::path& package_root, const JSFileIndex& files) {
     std::vector<FileEdge> edges;
+    std::unordered_set<size_t> seen_edges;  // 2 * id + launched
+    auto add = [&](size_t id, bool launched) {
+        if (seen_edges.insert(2 * id + (launched ? 1 : 0)).second) edges.push_back({id, launched});
+    };
+    std::unordered_set<std::string> seen_modules;
     for (const auto& record : imports_in_program(source, program)) {
-        if (!record.module) continue;
-        if (auto id = local_import(current_path, *record.module, files)) edges.push_back({*id, false});
+        if (!record.module || !seen_modules.insert(*record.module).second) continue;
+        if (auto id = local_import(current_path, *record.module, files)) add(*id, false);
     }
-    bool has_dynamic_import = false;
-    for (size_t id : launched_local_modules(source, program, current_path, package_root, files, &has_dynamic_import))
-        edges.push_back({id, true});
-    for (size_t id : legacy_local_imports(source, program, package_root, files)) edges.push_back({id, false});
-    if (has_dynamic_import) {
-        // The string tables: constants without getters, the getters of the
-        // entrypoint methods with those, then constants again with getters.
-        MethodMap methods = entrypoint_methods(source, program);
-        PatternTable first_constants = const_patterns_in_program(source, program, {});
-        PatternTable getters = getter_patterns_in_program(source, methods, first_constants);
-        PatternTable constants = const_patterns_in_program(source, program, getters);
-        dynamic_import_targets(source, program, current_path, files, constants, getters,
-                               [&](size_t id) { edges.push_back({id, false}); });
+    std::vector<TSNode> import_arguments;
+    for (size_t id : launched_local_modules(source, program, current_path, package_root, files, &import_arguments))
+        add(id, true);
+    for (size_t id : legacy_local_imports(source, program, package_root, files)) add(id, false);
+    if (!import_arguments.empty()) {
+        // The string tables, needed only when an argument is not a plain
+        // string: constants without getters, the getters of the entrypoint
+        // methods with those, then constants again with getters (the same
+        // table when there are none). All the folding of one file shares
+        // one budget.
+        FoldBudget budget = fold_budget_for(source);
+        PatternTable getters;
+        PatternTable constants;
+        bool computed = std::any_of(import_arguments.begin(), import_arguments.end(),
+                                    [](TSNode argument) { return !has_type(argument, "string"); });
+        if (computed) {
+            MethodMap methods = entrypoint_methods(source, program);
+            constants = const_patterns_in_program(source, program, {}, &budget);
+            getters = getter_patterns_in_program(source, methods, constants, &budget);
+            if (!getters.empty()) constants = const_patterns_in_program(source, program, getters, &budget);
+        }
+        dynamic_import_targets(source, import_arguments, current_path, files, constants, getters, budget,
+                               [&](size_t id) { add(id, false); });
     }
     return edges;
 }
@@ -588,8 +629,9 @@ std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source,
                                                         const PatternTable& getter_patterns) {
     JSFileIndex files(js_file_set);
     FileIds found;
-    dynamic_import_targets(source, root, current_path, files, const_patterns, getter_patterns,
-                           [&](size_t id) { found.push_back(id); });
+    FoldBudget budget = fold_budget_for(source);
+    dynamic_import_targets(source, dynamic_import_arguments(root), current_path, files, const_patterns,
+                           getter_patterns, budget, [&](size_t id) { found.push_back(id); });
     return files.paths_of(found);
 }
 

@@ -78,6 +78,8 @@ std::vector<std::filesystem::path> legacy_local_imports_in_program(std::string_v
 // file below that directory ending with the known suffix; any other prefix
 // and suffix match the files whose import strings from this file begin and
 // end with them. In walk order; the matches of one pattern in no fixed order.
+// A call whose argument reads like an earlier one's, or whose pattern has the
+// same exact string or the same prefix and suffix, adds nothing more.
 std::vector<std::filesystem::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
                                                                      const std::filesystem::path& current_path,
                                                                      const JSFileSet& js_file_set,
