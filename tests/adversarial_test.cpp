@@ -105,6 +105,35 @@ TEST(AdversarialShapes, ClassChainInReverseOrderKeepsEverySuperclass) {
     EXPECT_EQ(*superclasses.find("C1999"), "PanelMenu.Button");
 }
 
+// Shapes where a little input would be multiplied, at sizes the unbounded
+// analysis took seconds and gigabytes for (or ran out of memory).
+TEST(AdversarialShapes, AmplifyingShapesGiveTheirResults) {
+    struct Case {
+        std::string name;
+        GeneratedPackage package;
+        long long js_files;
+        std::vector<size_t> evidence_per_finding;
+    };
+    const std::vector<Case> cases = {
+        // a40 would be 16 TiB: it is a gap, and import() of a gap names nothing
+        {"constants that double", bench::doubling_constants_package(40), 1, {}},
+        // ten chains of a thousand parts all name a/a/.../x.js
+        {"legacy chains into a deep folder", bench::deep_legacy_imports_package(1000, 10), 2, {}},
+        {"import() of every module, repeated", bench::fanout_imports_package(1000, 10000), 1001, {}},
+        {"import() that names nothing, repeated", bench::unmatched_imports_package(1000, 10000), 1, {}},
+        // one run_dispose() finding with a piece of evidence per line
+        {"one finding on every line", bench::repeated_findings_package(15000), 1, {15000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisResult result = analyze_package(c.package);
+        EXPECT_EQ(js_file_count(result), c.js_files);
+        std::vector<size_t> evidence_per_finding;
+        for (const auto& finding : result.findings) evidence_per_finding.push_back(finding.evidence.size());
+        EXPECT_EQ(evidence_per_finding, c.evidence_per_finding);
+    }
+}
+
 // Exactly at every count and size limit, as a directory and as an archive.
 TEST(AdversarialShapes, PackageAtEveryLimitIsAnalysed) {
     AnalysisLimits limits;

@@ -209,3 +209,61 @@ TEST(ConstPatterns, ResolvesAChainDeclaredInReverseOrder) {
     EXPECT_EQ(table.size(), static_cast<size_t>(length));
     EXPECT_EQ(show(table.at("a1")), "'./end.js'");
 }
+
+namespace {
+
+// `const a0 = '<16 bytes>'; const a1 = a0 + a0; ...` up to a<count>.
+std::string doubling_constants(int count) {
+    std::string source = "const a0 = './modules/piece/';\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string previous = "a" + std::to_string(i - 1);
+        source += "const a" + std::to_string(i) + " = " + previous + " + " + previous + ";\n";
+    }
+    return source;
+}
+
+}  // namespace
+
+// Each line doubles a value: past the cap a value is a gap, and text around
+// it is still known.
+TEST(ConstPatterns, ValuesThatDoubleBecomeGapsPastTheCap) {
+    const std::string source = doubling_constants(60) +
+                               "const tail = a60 + '.js';\n"
+                               "const framed = `./${a60}/x.js`;\n"
+                               "const whole = a11 + a11;\n";
+    auto tree = tolvar::parse_js(source);
+    PatternTable table = tolvar::const_patterns_in_program(source, tree->root(), {});
+    ASSERT_EQ(table.size(), 64u);
+    // a11 holds 16 * 2^11 = 32 KiB; a12 would hold 64 KiB and a part more.
+    ASSERT_TRUE(table.at("a11").exact());
+    EXPECT_EQ(table.at("a11").exact()->size(), 32768u);
+    EXPECT_EQ(show(table.at("a12")), "*");
+    EXPECT_EQ(show(table.at("a60")), "*");
+    EXPECT_EQ(show(table.at("tail")), "* '.js'");
+    EXPECT_EQ(show(table.at("framed")), "'./' * '/x.js'");
+    EXPECT_EQ(show(table.at("whole")), "*");
+}
+
+// Thousands of constants each copying a large one: what the table keeps, and
+// the folding work, stay within the file's budget; the constants past it
+// stay unknown.
+TEST(ConstPatterns, CopiesOfLargeValuesStayWithinTheBudget) {
+    std::string source = doubling_constants(10);  // a10 holds 16 KiB
+    for (int i = 0; i < 5000; ++i) source += "const b" + std::to_string(i) + " = a10 + a10;\n";
+    auto tree = tolvar::parse_js(source);
+    tolvar::FoldBudget budget = tolvar::fold_budget_for(source);
+    const std::size_t given = budget.remaining;
+    PatternTable table = tolvar::const_patterns_in_program(source, tree->root(), {}, &budget);
+    std::size_t kept = 0;
+    for (const auto& [name, pattern] : table) kept += tolvar::pattern_weight(pattern);
+    EXPECT_LE(kept, given);
+    EXPECT_LT(budget.remaining, given);
+    EXPECT_EQ(table.at("b0").exact()->substr(0, 16), "./modules/piece/");
+    EXPECT_FALSE(table.contains("b4999"));
+
+    // A spent budget evaluates nothing more.
+    tolvar::FoldBudget spent{0};
+    auto literal = tolvar::parse_js("result = 'x';");
+    EXPECT_EQ(tolvar::evaluate_string_pattern("result = 'x';", result_expression(literal->root()), {}, {}, &spent),
+              std::nullopt);
+}

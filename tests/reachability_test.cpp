@@ -306,6 +306,23 @@ TEST(Reachability, DynamicImportsOfStringPatterns) {
     });
 }
 
+TEST(Reachability, RepeatedDynamicImportsAreMatchedOnce) {
+    Package package({{"extension.js", ""}, {"a.js", ""}, {"lib/b.js", ""}});
+    // `./${x}` and `./${y}` have the same prefix and suffix, the two spellings
+    // of './a.js' the same exact string; `./${z}s` is a pattern of its own.
+    const std::string source =
+        "import(`./${x}`); import(`./${y}`); import(`./${x}`);\n"
+        "import('./a.js'); import(\"./a.js\");\n"
+        "import(`./${z}s`); import(`./${z}s`);";
+    auto tree = parse_js(source);
+    std::vector<std::string> got;
+    for (const auto& path : dynamic_import_targets_in_program(source, tree->root(), package.root / "extension.js",
+                                                              package.js_file_set(), {}, {}))
+        got.push_back(package.package_path(path));
+    EXPECT_EQ(got, (std::vector<std::string>{"a.js", "extension.js", "lib/b.js", "a.js", "a.js", "extension.js",
+                                             "lib/b.js"}));
+}
+
 TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
     struct Case {
         std::string source;
