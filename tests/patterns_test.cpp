@@ -252,17 +252,17 @@ TEST(ConstPatterns, CopiesOfLargeValuesStayWithinTheBudget) {
     for (int i = 0; i < 5000; ++i) source += "const b" + std::to_string(i) + " = a10 + a10;\n";
     auto tree = tolvar::parse_js(source);
     tolvar::FoldBudget budget = tolvar::fold_budget_for(source);
-    const std::size_t given = budget.remaining;
+    const std::size_t given = budget.bytes;
     PatternTable table = tolvar::const_patterns_in_program(source, tree->root(), {}, &budget);
     std::size_t kept = 0;
     for (const auto& [name, pattern] : table) kept += tolvar::pattern_weight(pattern);
     EXPECT_LE(kept, given);
-    EXPECT_LT(budget.remaining, given);
+    EXPECT_LT(budget.bytes, given);
     EXPECT_EQ(table.at("b0").exact()->substr(0, 16), "./modules/piece/");
     EXPECT_FALSE(table.contains("b4999"));
 
     // A spent budget evaluates nothing more.
-    tolvar::FoldBudget spent{0};
+    tolvar::FoldBudget spent;
     auto literal = tolvar::parse_js("result = 'x';");
     EXPECT_EQ(tolvar::evaluate_string_pattern("result = 'x';", result_expression(literal->root()), {}, {}, &spent),
               std::nullopt);

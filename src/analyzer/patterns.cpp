@@ -120,12 +120,21 @@ private:
         std::size_t weight = 0;  // of acc
     };
 
-    bool charge(std::size_t cost) {
-        if (spent_ || cost > budget_.remaining) {
+    bool charge(std::size_t bytes) {
+        if (spent_ || bytes > budget_.bytes) {
             spent_ = true;
             return false;
         }
-        budget_.remaining -= cost;
+        budget_.bytes -= bytes;
+        return true;
+    }
+
+    bool charge_node() {
+        if (spent_ || budget_.nodes == 0) {
+            spent_ = true;
+            return false;
+        }
+        --budget_.nodes;
         return true;
     }
 
@@ -167,7 +176,7 @@ private:
     // a frame for a template or a sum (returns true).
     bool open(TSNode node, std::optional<StringPattern>& value) {
         value = std::nullopt;
-        if (ts_node_is_null(node) || !charge(1)) return false;
+        if (ts_node_is_null(node) || !charge_node()) return false;
         if (std::optional<std::string> literal = extract_literal_string(source_, node)) {
             if (!charge(literal->size() + PART_WEIGHT)) return false;
             value = literal->size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
@@ -246,7 +255,7 @@ std::string StringPattern::suffix() const {
 StringPattern pattern_from_literal(std::string value) { return StringPattern{{std::move(value)}}; }
 
 FoldBudget fold_budget_for(std::string_view source) {
-    return FoldBudget{16 * MAX_PATTERN_BYTES + 16 * source.size()};
+    return FoldBudget{.nodes = 64 * 1024 + 2 * source.size(), .bytes = 16 * MAX_PATTERN_BYTES + 16 * source.size()};
 }
 
 std::size_t pattern_weight(const StringPattern& pattern) {

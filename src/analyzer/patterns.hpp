@@ -41,12 +41,16 @@ using PatternTable = std::map<std::string, StringPattern, std::less<>>;
 // module path, becomes a gap: text that is not known.
 inline constexpr std::size_t MAX_PATTERN_BYTES = 64 * 1024;
 
-// The folding work left for one file: every syntax node evaluated costs one
-// unit and every value built or copied its weight. Once it is spent, every
-// further value is a gap. The work a file is given grows with its size,
-// far beyond what its ordinary constants need.
+// The folding work left for one file: syntax nodes to evaluate, and bytes
+// of values to build or copy (each costs its weight). Once either is spent,
+// every further evaluation gives absent. A file is given work in proportion
+// to its size, far beyond what its ordinary constants need (they use a small
+// fraction of it): two nodes and sixteen bytes per byte of source, and a
+// fixed allowance for small files. Folding a file then costs at most a few
+// times as much as parsing it.
 struct FoldBudget {
-    std::size_t remaining = 0;
+    std::size_t nodes = 0;
+    std::size_t bytes = 0;
 };
 
 FoldBudget fold_budget_for(std::string_view source);
