@@ -158,6 +158,7 @@ std::vector<Case> amplifying_cases(bool quick) {
     return {
         {"doubling-consts-26", [] { return doubling_constants_package(26); }, false, repeats},
         {"doubling-consts-40", [] { return doubling_constants_package(40); }, false, repeats},
+        {"reverse-sum-20k", [=] { return reverse_sum_package(scale(20000)); }, false, repeats},
         {"legacy-deep-1000x100", [=] { return deep_legacy_imports_package(scale(1000), 100); }, true, repeats},
         {"legacy-deep-1000x2000", [=] { return deep_legacy_imports_package(scale(1000), scale(2000)); }, false,
          repeats},

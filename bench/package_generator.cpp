@@ -580,6 +580,16 @@ GeneratedPackage doubling_constants_package(std::size_t doublings) {
     return {{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}, {"extension.js", text}};
 }
 
+GeneratedPackage reverse_sum_package(std::size_t count) {
+    std::string text = "const x = a1";
+    for (std::size_t i = 2; i <= count; ++i) text += " + a" + std::to_string(i);
+    text += ";\n";
+    for (std::size_t i = count; i >= 2; --i)
+        text += "const a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ";\n";
+    text += "const a1 = 'z';\nimport(x);\n";
+    return {{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}, {"extension.js", text}};
+}
+
 GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t lines) {
     const std::string chain = "Me.imports" + repeated(".a", depth) + ".x;\n";
     std::string text =

@@ -67,6 +67,10 @@ GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std:
 // a<doublings>, then import(a<doublings>): the last constant would be
 // 2^(doublings+4) bytes long.
 GeneratedPackage doubling_constants_package(std::size_t doublings);
+// `const x = a1 + a2 + ... + a<count>;` above `const a<count> = a<count-1>;
+// ... const a2 = a1; const a1 = 'z';`, then import(x): each pass over the
+// constants resolves one more name, and x is evaluated again on every pass.
+GeneratedPackage reverse_sum_package(std::size_t count);
 // A legacy extension with the module a/a/.../x.js `depth` folders deep and
 // `lines` statements `Me.imports.a.a...(depth parts).x;`.
 GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t lines);

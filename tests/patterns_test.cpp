@@ -267,3 +267,21 @@ TEST(ConstPatterns, CopiesOfLargeValuesStayWithinTheBudget) {
     EXPECT_EQ(tolvar::evaluate_string_pattern("result = 'x';", result_expression(literal->root()), {}, {}, &spent),
               std::nullopt);
 }
+
+// A sum of names declared below it in reverse order gains one name per pass
+// and is evaluated again on every pass: the node budget ends that after about
+// the work of parsing the file, and the sum stays unknown.
+TEST(ConstPatterns, ASumReevaluatedOnEveryPassStopsWithinTheBudget) {
+    const int count = 3000;
+    std::string source = "const x = a1";
+    for (int i = 2; i <= count; ++i) source += " + a" + std::to_string(i);
+    source += ";\n";
+    for (int i = count; i >= 2; --i) source += "const a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ";\n";
+    source += "const a1 = 'z';\n";
+    auto tree = tolvar::parse_js(source);
+    tolvar::FoldBudget budget = tolvar::fold_budget_for(source);
+    PatternTable table = tolvar::const_patterns_in_program(source, tree->root(), {}, &budget);
+    EXPECT_EQ(budget.nodes, 0u);
+    EXPECT_FALSE(table.contains("x"));
+    EXPECT_EQ(show(table.at("a2")), "'z'");
+}
