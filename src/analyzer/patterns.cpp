@@ -255,7 +255,7 @@ std::string StringPattern::suffix() const {
 StringPattern pattern_from_literal(std::string value) { return StringPattern{{std::move(value)}}; }
 
 FoldBudget fold_budget_for(std::string_view source) {
-    return FoldBudget{.nodes = 64 * 1024 + 2 * source.size(), .bytes = 16 * MAX_PATTERN_BYTES + 16 * source.size()};
+    return FoldBudget{.nodes = 64 * 1024 + source.size(), .bytes = 16 * MAX_PATTERN_BYTES + 16 * source.size()};
 }
 
 std::size_t pattern_weight(const StringPattern& pattern) {

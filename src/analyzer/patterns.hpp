@@ -45,8 +45,8 @@ inline constexpr std::size_t MAX_PATTERN_BYTES = 64 * 1024;
 // of values to build or copy (each costs its weight). Once either is spent,
 // every further evaluation gives absent. A file is given work in proportion
 // to its size, far beyond what its ordinary constants need (they use a small
-// fraction of it): two nodes and sixteen bytes per byte of source, and a
-// fixed allowance for small files. Folding a file then costs at most a few
+// fraction of it): a node and sixteen bytes per byte of source, and a fixed
+// allowance for small files. Folding a file then costs at most a few
 // times as much as parsing it.
 struct FoldBudget {
     std::size_t nodes = 0;
