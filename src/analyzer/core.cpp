@@ -82,10 +82,6 @@ auto naming_files_as_shown(const PathMapper& mapper, Stage stage) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Drops every piece of evidence equal to an earlier one, keeping the order
 // of first occurrences. Sorting positions once keeps this O(n log n): one
 // finding may carry a piece of evidence for every line of a large file.
