@@ -334,6 +334,8 @@ TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
         {"const Me = getCurrentExtension();\nMe.imports.a.b.c.d;\nMe.imports.z;",
          {"a/b/c.js", "a/b/c.js", "a/b.js", "a.js", "z.js"}},
         {"const Me = getCurrentExtension();\nMe.imports.a.b.missing.x;", {"a/b.js", "a/b.js", "a/b.js", "a.js"}},
+        // The same chain in two statements names its files for each.
+        {"const Me = getCurrentExtension();\nMe.imports.a.b;\nMe.imports.a.b;", {"a/b.js", "a.js", "a/b.js", "a.js"}},
         // A call in the chain: only a getCurrentExtension() call stands for the
         // extension; a property named like an alias stands for it too.
         {"x.getCurrentExtension().imports.a.b;", {"a/b.js", "a.js"}},

@@ -139,11 +139,38 @@ bool is_current_extension_call(std::string_view source, TSNode node) {
     return last == GET_CURRENT_EXTENSION || last.ends_with(DOT_GET_CURRENT_EXTENSION);
 }
 
-// Names declared from a getCurrentExtension() call, in any scope.
-std::unordered_set<std::string> current_extension_aliases_in_program(std::string_view source, TSNode root) {
-    std::unordered_set<std::string> aliases;
+// The nodes that lead from one file to others, gathered in one walk: the
+// calls (launches and import()) always; the member expressions and variable
+// declarators only when the file may hold a legacy chain to one of the
+// extension's modules, which needs both words.
+struct EdgeNodes {
+    std::vector<TSNode> calls;
+    std::vector<TSNode> members;
+    std::vector<TSNode> declarators;
+};
+
+EdgeNodes edge_nodes(std::string_view source, TSNode root) {
+    EdgeNodes nodes;
+    const bool legacy = source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
+                        source.find("imports") != std::string_view::npos;
     for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "variable_declarator")) continue;
+        const std::string_view type = ts_node_type(node);
+        if (type == "call_expression") {
+            nodes.calls.push_back(node);
+        } else if (legacy && type == "member_expression") {
+            nodes.members.push_back(node);
+        } else if (legacy && type == "variable_declarator") {
+            nodes.declarators.push_back(node);
+        }
+    }
+    return nodes;
+}
+
+// Names declared from a getCurrentExtension() call, in any scope.
+std::unordered_set<std::string> current_extension_aliases(std::string_view source,
+                                                          const std::vector<TSNode>& declarators) {
+    std::unordered_set<std::string> aliases;
+    for (TSNode node : declarators) {
         auto name = field_child(node, "name");
         auto value = field_child(node, "value");
         if (name && value && is_current_extension_call(source, *value)) aliases.insert(node_text(source, *name));
@@ -187,10 +214,8 @@ public:
         for (const auto& alias : aliases_) max_alias_length_ = std::max(max_alias_length_, alias.size());
     }
 
-    FileIds run(TSNode root) {
-        std::vector<TSNode> members;
-        for (TSNode node : iter_nodes(root))
-            if (has_type(node, "member_expression")) members.push_back(node);
+    // The member expressions in walk order.
+    FileIds run(const std::vector<TSNode>& members) {
         // In reverse walk order every node comes after all of its descendants,
         // so the lists of a chain's object are ready when the chain is met.
         for (auto it = members.rbegin(); it != members.rend(); ++it) build_member(*it);
@@ -468,13 +493,11 @@ std::optional<TSNode> dynamic_import_argument(TSNode call) {
     return arguments[0];
 }
 
-FileIds legacy_local_imports(std::string_view source, TSNode root, const fs::path& package_root,
+FileIds legacy_local_imports(std::string_view source, const EdgeNodes& nodes, const fs::path& package_root,
                              const JSFileIndex& files) {
-    // Without both words no chain can name one of the extension's modules.
-    if (source.find(GET_CURRENT_EXTENSION) == std::string_view::npos || source.find("imports") == std::string_view::npos)
-        return {};
-    LegacyChainWalk walk(source, current_extension_aliases_in_program(source, root), package_root, files);
-    return walk.run(root);
+    if (nodes.members.empty()) return {};
+    LegacyChainWalk walk(source, current_extension_aliases(source, nodes.declarators), package_root, files);
+    return walk.run(nodes.members);
 }
 
 // The files that import() calls may load, given their arguments in walk
@@ -506,11 +529,10 @@ void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& 
     }
 }
 
-std::vector<TSNode> dynamic_import_arguments(TSNode root) {
+std::vector<TSNode> dynamic_import_arguments(const std::vector<TSNode>& calls) {
     std::vector<TSNode> arguments;
-    for (TSNode node : iter_nodes(root))
-        if (has_type(node, "call_expression"))
-            if (auto argument = dynamic_import_argument(node)) arguments.push_back(*argument);
+    for (TSNode call : calls)
+        if (auto argument = dynamic_import_argument(call)) arguments.push_back(*argument);
     return arguments;
 }
 
@@ -537,17 +559,11 @@ bool may_be_launch_call(std::string_view source, TSNode call) {
     return !parts.empty() && launch_call_tails().count(node_text_view(source, parts.back()));
 }
 
-// The same walk also gathers into `import_arguments` the arguments of the
-// file's import() calls, so that the file is walked once for both.
-FileIds launched_local_modules(std::string_view source, TSNode root, const fs::path& current_path,
-                               const fs::path& package_root, const JSFileIndex& files,
-                               std::vector<TSNode>* import_arguments = nullptr) {
+FileIds launched_local_modules(std::string_view source, const std::vector<TSNode>& calls,
+                               const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "call_expression")) continue;
-        if (import_arguments)
-            if (auto argument = dynamic_import_argument(node)) import_arguments->push_back(*argument);
+    for (TSNode node : calls) {
         if (!may_be_launch_call(source, node) || !launch_calls.count(call_callee_name(source, node))) continue;
         auto target = extract_gjs_module_target(source, node);
         if (!target) continue;
@@ -577,10 +593,10 @@ std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const 
         if (!record.module || !seen_modules.insert(*record.module).second) continue;
         if (auto id = local_import(current_path, *record.module, files)) add(*id, false);
     }
-    std::vector<TSNode> import_arguments;
-    for (size_t id : launched_local_modules(source, program, current_path, package_root, files, &import_arguments))
-        add(id, true);
-    for (size_t id : legacy_local_imports(source, program, package_root, files)) add(id, false);
+    const EdgeNodes nodes = edge_nodes(source, program);
+    for (size_t id : launched_local_modules(source, nodes.calls, current_path, package_root, files)) add(id, true);
+    for (size_t id : legacy_local_imports(source, nodes, package_root, files)) add(id, false);
+    const std::vector<TSNode> import_arguments = dynamic_import_arguments(nodes.calls);
     if (!import_arguments.empty()) {
         // The string tables, needed only when an argument is not a plain
         // string: constants without getters, the getters of the entrypoint
@@ -620,7 +636,7 @@ std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::
 std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, TSNode root,
                                                       const fs::path& package_root, const JSFileSet& js_file_set) {
     JSFileIndex files(js_file_set);
-    return files.paths_of(legacy_local_imports(source, root, package_root, files));
+    return files.paths_of(legacy_local_imports(source, edge_nodes(source, root), package_root, files));
 }
 
 std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
@@ -630,8 +646,9 @@ std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source,
     JSFileIndex files(js_file_set);
     FileIds found;
     FoldBudget budget = fold_budget_for(source);
-    dynamic_import_targets(source, dynamic_import_arguments(root), current_path, files, const_patterns,
-                           getter_patterns, budget, [&](size_t id) { found.push_back(id); });
+    const std::vector<TSNode> arguments = dynamic_import_arguments(edge_nodes(source, root).calls);
+    dynamic_import_targets(source, arguments, current_path, files, const_patterns, getter_patterns, budget,
+                           [&](size_t id) { found.push_back(id); });
     return files.paths_of(found);
 }
 
@@ -639,7 +656,8 @@ std::vector<fs::path> launched_local_modules_in_program(std::string_view source,
                                                         const fs::path& current_path, const fs::path& package_root,
                                                         const JSFileSet& js_file_set) {
     JSFileIndex files(js_file_set);
-    return files.paths_of(launched_local_modules(source, root, current_path, package_root, files));
+    const EdgeNodes nodes = edge_nodes(source, root);
+    return files.paths_of(launched_local_modules(source, nodes.calls, current_path, package_root, files));
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
