@@ -323,6 +323,38 @@ TEST(Reachability, RepeatedDynamicImportsAreMatchedOnce) {
                                              "lib/b.js"}));
 }
 
+// A file's first few patterns are matched by a pass over the files, any
+// further ones through an index of the import strings: both name the same.
+TEST(Reachability, PatternsPastTheFirstFewMatchTheSameFiles) {
+    Package package({{"ab/loader.js", ""},
+                     {"ab/ui-a.js", ""},
+                     {"ab/deep/ui-c.js", ""},
+                     {"a/x.js", ""},
+                     {"abc.js", ""},
+                     {"b.js", ""},
+                     {"x-page.js", ""}});
+    const fs::path from = package.root / "ab/loader.js";
+    const JSFileSet files = package.js_file_set();
+    auto targets = [&](const std::string& source) {
+        auto tree = parse_js(source);
+        std::vector<std::string> got;
+        for (const auto& path : dynamic_import_targets_in_program(source, tree->root(), from, files, {}, {}))
+            got.push_back(package.package_path(path));
+        return got;
+    };
+    std::string first_few;
+    for (int i = 0; i < 8; ++i) first_few += "import(`./none" + std::to_string(i) + "-${x}`);\n";
+    ASSERT_TRUE(targets(first_few).empty());
+    for (const std::string pattern :
+         {"`../a${n}.js`", "`${x}.js`", "`${x}./b.js`", "`./ui-${x}.js`", "`${y}-page.js`", "`.${x}`", "`${x}c.js`"}) {
+        SCOPED_TRACE(pattern);
+        const std::string import = "import(" + pattern + ");\n";
+        std::vector<std::string> alone = targets(import);
+        EXPECT_FALSE(alone.empty());
+        EXPECT_EQ(targets(first_few + import), alone);
+    }
+}
+
 TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
     struct Case {
         std::string source;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,20 +46,93 @@ bool regular_file_exists(const char* path) {
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+using FileIdList = std::vector<size_t>;
+
 bool directory_exists(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Texts of files, sorted forwards and by their reversed text, so that the
+// files whose texts begin with a prefix and end with a suffix are found by
+// two binary searches and a pass over the smaller of the two ranges, not by
+// a pass over every file: a file may hold thousands of distinct patterns.
+class AffixIndex {
+public:
+    void add(std::string text, size_t file) {
+        reversed_.emplace_back(text.rbegin(), text.rend());
+        texts_.push_back(std::move(text));
+        files_.push_back(file);
+    }
+
+    // Call once every text is added.
+    void sort() {
+        forward_.resize(texts_.size());
+        std::iota(forward_.begin(), forward_.end(), size_t{0});
+        backward_ = forward_;
+        std::sort(forward_.begin(), forward_.end(), [&](size_t a, size_t b) { return texts_[a] < texts_[b]; });
+        std::sort(backward_.begin(), backward_.end(), [&](size_t a, size_t b) { return reversed_[a] < reversed_[b]; });
+    }
+
+    // The files with a text that begins with `prefix`, ends with `suffix` and
+    // is at least `min_size` long, ascending, each once.
+    FileIdList match(std::string_view prefix, std::string_view suffix, size_t min_size) const {
+        const std::string reversed_suffix(suffix.rbegin(), suffix.rend());
+        auto [forward_begin, forward_end] = starting_with(forward_, texts_, prefix);
+        auto [backward_begin, backward_end] = starting_with(backward_, reversed_, reversed_suffix);
+        const bool by_prefix = forward_end - forward_begin <= backward_end - backward_begin;
+        FileIdList found;
+        for (auto it = by_prefix ? forward_begin : backward_begin; it != (by_prefix ? forward_end : backward_end); ++it) {
+            const std::string& text = texts_[*it];
+            if (text.size() >= min_size && text.starts_with(prefix) && text.ends_with(suffix))
+                found.push_back(files_[*it]);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+private:
+    using Order = std::vector<size_t>;
+
+    // The positions of `order` whose texts begin with `start`: they follow
+    // one another in sorted order.
+    static std::pair<Order::const_iterator, Order::const_iterator> starting_with(
+        const Order& order, const std::vector<std::string>& texts, std::string_view start) {
+        auto begin = std::partition_point(order.begin(), order.end(),
+                                          [&](size_t i) { return std::string_view(texts[i]) < start; });
+        auto end = std::partition_point(begin, order.end(),
+                                        [&](size_t i) { return std::string_view(texts[i]).starts_with(start); });
+        return {begin, end};
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<std::string> reversed_;
+    std::vector<size_t> files_;
+    Order forward_;
+    Order backward_;
+};
+
 // The package's JavaScript files, numbered, with lookup by resolved path.
 // Edges and visits work on the numbers: a pattern import can name every file
-// from every file, and paths are slow to compare.
+// from every file, and paths are slow to compare. The paths are also indexed
+// by prefix and suffix for pattern imports and "${...}" launch targets.
 class JSFileIndex {
 public:
     template <typename Paths>
     explicit JSFileIndex(const Paths& paths) {
         for (const auto& path : paths)
             if (index_.emplace(path.native(), paths_.size()).second) paths_.push_back(path);
+        for (size_t id = 0; id < paths_.size(); ++id) by_affix_.add(paths_[id].native(), id);
+        by_affix_.sort();
+    }
+
+    // The files below a resolved directory whose path relative to it ends
+    // with the suffix, ascending.
+    FileIdList below(const fs::path& directory, std::string_view suffix) const {
+        std::string prefix = directory.native() == "/" ? std::string() : directory.native();
+        prefix += '/';
+        return by_affix_.match(prefix, suffix, prefix.size() + std::max<size_t>(suffix.size(), 1));
     }
 
     std::optional<size_t> find(const fs::path& path) const {
@@ -79,9 +153,10 @@ public:
 private:
     std::vector<fs::path> paths_;
     std::unordered_map<std::string, size_t> index_;
+    AffixIndex by_affix_;
 };
 
-using FileIds = std::vector<size_t>;
+using FileIds = FileIdList;
 
 // The candidate file when it exists and resolves to a package JavaScript file.
 std::optional<size_t> package_js_file(const std::string& candidate, const JSFileIndex& files) {
@@ -373,18 +448,8 @@ private:
 };
 
 // Resolved paths are absolute and hold no "." or ".." and no trailing
-// separator, so relative paths between them are plain string work; these run
-// for every package file on every pattern import and "${" launch target.
-
-// The path of a file below a directory, relative to it; absent when the file
-// is not below it.
-std::optional<std::string_view> path_below(const fs::path& file, const fs::path& directory) {
-    std::string_view f = file.native();
-    std::string_view d = directory.native();
-    if (d == "/") d = {};
-    if (f.size() <= d.size() + 1 || !f.starts_with(d) || f[d.size()] != '/') return std::nullopt;
-    return f.substr(d.size() + 1);
-}
+// separator, so relative paths between them are plain string work, and the
+// files below a directory are the paths that begin with it and "/".
 
 // Writes into `out` the relative path from a directory to a file, with "/":
 // one ".." per directory component not shared with the file, then the rest
@@ -414,14 +479,9 @@ std::optional<size_t> template_launch_target(std::string_view target, const fs::
     std::string_view tail = cut == std::string_view::npos ? target : target.substr(cut + 2);
     while (tail.starts_with('/')) tail.remove_prefix(1);
     if (tail.empty()) return std::nullopt;
-    std::optional<size_t> match;
-    for (size_t id = 0; id < files.paths().size(); ++id) {
-        auto relative = path_below(files.path(id), package_root);
-        if (!relative || !relative->ends_with(tail)) continue;
-        if (match) return std::nullopt;
-        match = id;
-    }
-    return match;
+    FileIdList matches = files.below(package_root, tail);
+    if (matches.size() != 1) return std::nullopt;
+    return matches.front();
 }
 
 // The package file a relative specifier names from the importing file.
@@ -444,45 +504,77 @@ std::optional<size_t> resolve_gjs_module_target(std::string_view target, const f
     return std::nullopt;
 }
 
-// Whether one of the strings that import a file from the importing file's
-// directory begins with the prefix and ends with the suffix: the relative
-// path, and the same with "./" in front unless it already begins with ".".
-bool import_string_matches(const fs::path& file, const fs::path& directory, std::string_view prefix,
-                           std::string_view suffix, std::string& buffer) {
-    relative_path(file, directory, buffer);
-    if (buffer.starts_with(prefix) && buffer.ends_with(suffix)) return true;
-    if (buffer.starts_with('.')) return false;
-    buffer.insert(0, "./");
-    return buffer.starts_with(prefix) && buffer.ends_with(suffix);
-}
+// Matches the import() patterns of one file against the package's files. A
+// known prefix ending in "/" names a directory: its files are found through
+// the package's path index. Any other prefix and suffix are matched against
+// the strings that import each file from the importing file's directory: the
+// relative path, and the same with "./" in front unless it already begins
+// with "."; the first few patterns by a pass over the files, any further ones
+// through an index of those strings, built once.
+class PatternMatcher {
+public:
+    PatternMatcher(const fs::path& current_path, const JSFileIndex& files)
+        : current_path_(current_path), directory_(current_path.parent_path()), files_(files) {}
 
-// Hands each package file that the pattern may name to `found`. One pattern
-// can name every file, so matches are passed on, not collected.
-template <typename Found>
-void resolve_dynamic_import_pattern(const StringPattern& pattern, const fs::path& current_path,
-                                    const JSFileIndex& files, Found&& found) {
-    if (auto exact = pattern.exact()) {
-        if (auto id = local_import(current_path, *exact, files)) found(*id);
-        return;
-    }
-    const std::string prefix = pattern.prefix();
-    const std::string suffix = pattern.suffix();
-    if (prefix.empty() && suffix.empty()) return;
-    const fs::path directory = current_path.parent_path();
-    if (prefix.ends_with('/')) {
-        if (!usable_in_path(prefix)) return;
-        auto base = resolved(directory / fs::path(prefix));
-        if (!base) return;
-        for (size_t id = 0; id < files.paths().size(); ++id) {
-            auto relative = path_below(files.path(id), *base);
-            if (relative && relative->ends_with(suffix)) found(id);
+    // Hands each package file that the pattern may name to `found`, in
+    // ascending order.
+    template <typename Found>
+    void match(const StringPattern& pattern, Found&& found) {
+        if (auto exact = pattern.exact()) {
+            if (auto id = local_import(current_path_, *exact, files_)) found(*id);
+            return;
         }
-        return;
+        const std::string prefix = pattern.prefix();
+        const std::string suffix = pattern.suffix();
+        if (prefix.empty() && suffix.empty()) return;
+        if (prefix.ends_with('/')) {
+            if (!usable_in_path(prefix)) return;
+            auto base = resolved(directory_ / fs::path(prefix));
+            if (!base) return;
+            for (size_t id : files_.below(*base, suffix)) found(id);
+            return;
+        }
+        if (scans_left_ > 0) {
+            --scans_left_;
+            std::string buffer;
+            for (size_t id = 0; id < files_.paths().size(); ++id)
+                if (import_string_matches(id, prefix, suffix, buffer)) found(id);
+            return;
+        }
+        if (!import_strings_) build_import_strings();
+        for (size_t id : import_strings_->match(prefix, suffix, 0)) found(id);
     }
-    std::string buffer;
-    for (size_t id = 0; id < files.paths().size(); ++id)
-        if (import_string_matches(files.path(id), directory, prefix, suffix, buffer)) found(id);
-}
+
+private:
+    // A pass over every file costs about as much as building the index.
+    static constexpr size_t SCANS_BEFORE_INDEX = 8;
+
+    bool import_string_matches(size_t id, std::string_view prefix, std::string_view suffix,
+                               std::string& buffer) const {
+        relative_path(files_.path(id), directory_, buffer);
+        if (buffer.starts_with(prefix) && buffer.ends_with(suffix)) return true;
+        if (buffer.starts_with('.')) return false;
+        buffer.insert(0, "./");
+        return buffer.starts_with(prefix) && buffer.ends_with(suffix);
+    }
+
+    void build_import_strings() {
+        import_strings_.emplace();
+        std::string buffer;
+        for (size_t id = 0; id < files_.paths().size(); ++id) {
+            relative_path(files_.path(id), directory_, buffer);
+            if (!buffer.starts_with('.')) import_strings_->add("./" + buffer, id);
+            import_strings_->add(buffer, id);
+        }
+        import_strings_->sort();
+    }
+
+    const fs::path& current_path_;
+    const fs::path directory_;
+    const JSFileIndex& files_;
+    size_t scans_left_ = SCANS_BEFORE_INDEX;
+    std::optional<AffixIndex> import_strings_;
+};
 
 // The argument of an import() call with exactly one.
 std::optional<TSNode> dynamic_import_argument(TSNode call) {
@@ -511,6 +603,7 @@ void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& 
                             FoldBudget& budget, Found&& found) {
     std::unordered_set<std::string_view> seen_arguments;
     std::unordered_set<std::string> seen_patterns;
+    PatternMatcher matcher(current_path, files);
     for (TSNode argument : arguments) {
         if (!seen_arguments.insert(node_text_view(source, argument)).second) continue;
         auto pattern = evaluate_string_pattern(source, argument, const_patterns, getter_patterns, &budget);
@@ -524,8 +617,7 @@ void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& 
             std::string prefix = pattern->prefix();
             key = std::to_string(prefix.size()) + ":" + prefix + pattern->suffix();
         }
-        if (seen_patterns.insert(std::move(key)).second)
-            resolve_dynamic_import_pattern(*pattern, current_path, files, found);
+        if (seen_patterns.insert(std::move(key)).second) matcher.match(*pattern, found);
     }
 }
 
