@@ -165,6 +165,8 @@ std::vector<Case> amplifying_cases(bool quick) {
         {"import-fanout-60k", [=] { return fanout_imports_package(scale(4998), scale(60000)); }, false, repeats},
         {"import-unmatched-100k", [=] { return unmatched_imports_package(scale(4998), scale(100000)); }, false,
          repeats},
+        {"import-distinct-100k", [=] { return distinct_imports_package(scale(4998), scale(100000)); }, false,
+         repeats},
         {"run-dispose-50k", [=] { return repeated_findings_package(scale(50000)); }, false, repeats},
         {"run-dispose-100k", [=] { return repeated_findings_package(scale(100000)); }, false, repeats},
         {"run-dispose-150k", [=] { return repeated_findings_package(scale(150000)); }, false, repeats},

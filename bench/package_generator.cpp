@@ -605,10 +605,10 @@ GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t line
 
 namespace {
 
-// extension.js with `lines` copies of one statement at the top level, and
-// `files` small modules beside it.
-GeneratedPackage many_modules_package(std::size_t files, std::size_t lines, std::string_view statement) {
-    GeneratedPackage package = es_shape(repeated(statement, lines), "");
+// extension.js with the given top-level statements, and `files` small
+// modules beside it.
+GeneratedPackage many_modules_package(std::size_t files, const std::string& statements) {
+    GeneratedPackage package = es_shape(statements, "");
     for (std::size_t i = 0; i < files; ++i)
         package.push_back({"m" + std::to_string(i) + ".js", "export const v" + std::to_string(i) + " = 1;\n"});
     return package;
@@ -617,11 +617,18 @@ GeneratedPackage many_modules_package(std::size_t files, std::size_t lines, std:
 }  // namespace
 
 GeneratedPackage fanout_imports_package(std::size_t files, std::size_t lines) {
-    return many_modules_package(files, lines, "import(`./${x}`);\n");
+    return many_modules_package(files, repeated("import(`./${x}`);\n", lines));
 }
 
 GeneratedPackage unmatched_imports_package(std::size_t files, std::size_t lines) {
-    return many_modules_package(files, lines, "import(`./none-${x}.js`);\n");
+    return many_modules_package(files, repeated("import(`./none-${x}.js`);\n", lines));
+}
+
+GeneratedPackage distinct_imports_package(std::size_t files, std::size_t lines) {
+    std::string statements;
+    for (std::size_t i = 0; i < lines; ++i)
+        statements += std::string(i % 2 == 0 ? "import(`./m${x}" : "import(`./${x}") + std::to_string(i) + ".js`);\n";
+    return many_modules_package(files, statements);
 }
 
 GeneratedPackage repeated_findings_package(std::size_t lines) {

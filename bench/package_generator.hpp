@@ -80,6 +80,11 @@ GeneratedPackage fanout_imports_package(std::size_t files, std::size_t lines);
 // The same modules, and `lines` statements import(`./none-${x}.js`), which
 // must be matched against every module and name none.
 GeneratedPackage unmatched_imports_package(std::size_t files, std::size_t lines);
+// The same modules, and `lines` import() statements of distinct patterns,
+// alternately `./m${x}<i>.js` and `./${x}<i>.js`: each names the modules
+// whose number ends with i, so every module is named and most patterns name
+// none.
+GeneratedPackage distinct_imports_package(std::size_t files, std::size_t lines);
 // `lines` statements `x.run_dispose();` in enable(): one finding with `lines`
 // pieces of evidence.
 GeneratedPackage repeated_findings_package(std::size_t lines);

@@ -121,6 +121,8 @@ TEST(AdversarialShapes, AmplifyingShapesGiveTheirResults) {
         {"legacy chains into a deep folder", bench::deep_legacy_imports_package(1000, 10), 2, {}},
         {"import() of every module, repeated", bench::fanout_imports_package(1000, 10000), 1001, {}},
         {"import() that names nothing, repeated", bench::unmatched_imports_package(1000, 10000), 1, {}},
+        // `./${x}<i>.js` names every module whose number ends with i
+        {"distinct import() patterns", bench::distinct_imports_package(1000, 10000), 1001, {}},
         // one run_dispose() finding with a piece of evidence per line
         {"one finding on every line", bench::repeated_findings_package(15000), 1, {15000}},
     };
