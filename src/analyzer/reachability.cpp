@@ -655,11 +655,15 @@ FileIds launched_local_modules(std::string_view source, const std::vector<TSNode
                                const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
+    // A target repeated by many calls is looked up in the file system once.
+    std::unordered_map<std::string, std::optional<size_t>> resolved_targets;
     for (TSNode node : calls) {
         if (!may_be_launch_call(source, node) || !launch_calls.count(call_callee_name(source, node))) continue;
         auto target = extract_gjs_module_target(source, node);
         if (!target) continue;
-        if (auto id = resolve_gjs_module_target(*target, current_path, package_root, files)) found.push_back(*id);
+        auto [entry, fresh] = resolved_targets.try_emplace(*target);
+        if (fresh) entry->second = resolve_gjs_module_target(*target, current_path, package_root, files);
+        if (entry->second) found.push_back(*entry->second);
     }
     return found;
 }
