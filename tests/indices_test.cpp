@@ -302,7 +302,10 @@ TEST(SpawnArgvArg, ArgumentHoldingTheCommand) {
         {"GLib.spawn_async", &one, std::nullopt},
         {"Shell.Util.spawn", &args, "a"},
         {"Shell.Util", &args, std::nullopt},
-        {"GLib.spawn_sync", &args, std::nullopt},
+        {"GLib.spawn_sync", &args, "b"},
+        {"GLib.spawn_async_with_fds", &args, "b"},
+        {"GLib.spawn_async_with_pipes_and_fds", &args, "b"},
+        {"GLib.spawn_command_line", &args, std::nullopt},
         {"Gio.Subprocess.new", &none, std::nullopt},
     };
     for (const auto& c : cases) {
