@@ -138,6 +138,25 @@ private:
 
 NodeWalk iter_nodes(TSNode node);
 
+// One node of a pre-order walk, as a visitor of walk_nodes is fed it.
+struct WalkStep {
+    TSNode node;
+    std::string_view type;  // ts_node_type(node)
+    uint32_t depth;         // the walk's root is 0
+};
+
+// Feeds every node of one pre-order walk from `root` to each visitor in turn
+// (`visitor.visit(step)`): visitors that would each walk the whole tree share
+// one walk, and a node's type is read once for all of them.
+template <typename... Visitors>
+void walk_nodes(TSNode root, Visitors&... visitors) {
+    NodeWalk walk(root);
+    while (auto node = walk.next()) {
+        const WalkStep step{*node, ts_node_type(*node), walk.depth()};
+        (visitors.visit(step), ...);
+    }
+}
+
 // All children (named and anonymous) in order; the named ones only.
 std::vector<TSNode> children(TSNode node);
 std::vector<TSNode> named_children(TSNode node);
