@@ -226,6 +226,12 @@ void SiteGroups::add(PartTrie::Id key, size_t position) {
     positions_[it->second].push_back(position);
 }
 
+void SiteGroups::shrink_to_fit() {
+    keys_.shrink_to_fit();
+    positions_.shrink_to_fit();
+    for (auto& positions : positions_) positions.shrink_to_fit();
+}
+
 std::vector<size_t> SiteGroups::find(const PartList& parts) const {
     if (!trie_) return {};
     auto id = trie_->find(parts);
@@ -421,6 +427,7 @@ SiteGroups group_sites(std::deque<Site>& sites, PartKey Site::*key, PartKey Site
         site.*key = PartKey(trie, canonical);
         groups.add(canonical, position);
     }
+    groups.shrink_to_fit();
     sites.shrink_to_fit();
     return groups;
 }

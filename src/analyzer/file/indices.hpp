@@ -166,6 +166,8 @@ public:
     explicit SiteGroups(std::shared_ptr<const PartTrie> trie) : trie_(std::move(trie)) {}
 
     void add(PartTrie::Id key, size_t position);
+    // Gives back what the lists reserved while growing.
+    void shrink_to_fit();
 
     // Distinct keys in order of first appearance.
     const std::vector<PartKey>& keys() const { return keys_; }
