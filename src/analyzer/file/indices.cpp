@@ -418,7 +418,7 @@ namespace {
 // Fills in the canonical keys of the sites of one index, whose raw keys are
 // set, and groups the sites by them.
 template <typename Site>
-SiteGroups group_sites(std::deque<Site>& sites, PartKey Site::*key, PartKey Site::*raw_key,
+SiteGroups group_sites(SiteList<Site>& sites, PartKey Site::*key, PartKey Site::*raw_key,
                        const std::shared_ptr<PartTrie>& trie, KeyCanonicalizer& keys) {
     SiteGroups groups(trie);
     for (size_t position = 0; position < sites.size(); ++position) {

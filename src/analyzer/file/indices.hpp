@@ -9,7 +9,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -223,6 +225,68 @@ struct NewExprSite {
     TSNode node{};     // the "new_expression"
 };
 
+// The sites of an index in traversal order. They are kept in chunks of a
+// fixed size, so that a list of millions of sites grows without copying them
+// (a vector would hold the old and the new copy at once while it grows),
+// while a short list costs no more than a vector.
+template <typename Site>
+class SiteList {
+public:
+    static constexpr size_t CHUNK = 4096;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Site;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Site*;
+        using reference = const Site&;
+        const_iterator() = default;
+        const_iterator(const SiteList* list, size_t at) : list_(list), at_(at) {}
+        reference operator*() const { return (*list_)[at_]; }
+        pointer operator->() const { return &(*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(list_, at_++); }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const SiteList* list_ = nullptr;
+        size_t at_ = 0;
+    };
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Site& operator[](size_t at) const { return chunks_[at / CHUNK][at % CHUNK]; }
+    Site& operator[](size_t at) { return chunks_[at / CHUNK][at % CHUNK]; }
+    const Site& front() const { return (*this)[0]; }
+    const Site& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+
+    void push_back(Site site) {
+        if (chunks_.empty() || chunks_.back().size() == CHUNK) {
+            chunks_.emplace_back();
+            // The first chunk grows as a vector does; the later ones are
+            // only reached by lists long enough to fill them.
+            if (chunks_.size() > 1) chunks_.back().reserve(CHUNK);
+        }
+        chunks_.back().push_back(std::move(site));
+        ++size_;
+    }
+    // Gives back what the last chunk reserved and did not use.
+    void shrink_to_fit() {
+        if (!chunks_.empty()) chunks_.back().shrink_to_fit();
+        chunks_.shrink_to_fit();
+    }
+
+private:
+    std::vector<std::vector<Site>> chunks_;
+    size_t size_ = 0;
+};
+
 template <typename... Parts>
 concept PartArgs = (std::convertible_to<const Parts&, std::string_view> && ...);
 
@@ -256,7 +320,7 @@ public:
 
 private:
     const SiteGroups& groups() const { return static_cast<const Index&>(*this).groups(); }
-    const std::deque<Site>& sites() const { return static_cast<const Index&>(*this).sites(); }
+    const SiteList<Site>& sites() const { return static_cast<const Index&>(*this).sites(); }
     std::vector<const Site*> pick(const std::vector<size_t>& positions) const {
         std::vector<const Site*> out;
         out.reserve(positions.size());
@@ -268,28 +332,28 @@ private:
 // Call sites by canonical callee. Lookups: find and find_suffix.
 struct CallIndex : SiteLookup<CallIndex, CallSite> {
     SiteGroups by_callee;
-    std::deque<CallSite> all_calls;  // traversal order
+    SiteList<CallSite> all_calls;  // traversal order
 
     const SiteGroups& groups() const { return by_callee; }
-    const std::deque<CallSite>& sites() const { return all_calls; }
+    const SiteList<CallSite>& sites() const { return all_calls; }
 };
 
 // Member-expression sites by canonical parts. Lookups: find and find_prefix.
 struct MemberExprIndex : SiteLookup<MemberExprIndex, MemberExprSite> {
     SiteGroups by_parts;
-    std::deque<MemberExprSite> all_member_exprs;  // traversal order
+    SiteList<MemberExprSite> all_member_exprs;  // traversal order
 
     const SiteGroups& groups() const { return by_parts; }
-    const std::deque<MemberExprSite>& sites() const { return all_member_exprs; }
+    const SiteList<MemberExprSite>& sites() const { return all_member_exprs; }
 };
 
 // `new` sites by canonical constructor. Lookup: find.
 struct NewExprIndex : SiteLookup<NewExprIndex, NewExprSite> {
     SiteGroups by_ctor;
-    std::deque<NewExprSite> all_new_exprs;  // traversal order
+    SiteList<NewExprSite> all_new_exprs;  // traversal order
 
     const SiteGroups& groups() const { return by_ctor; }
-    const std::deque<NewExprSite>& sites() const { return all_new_exprs; }
+    const SiteList<NewExprSite>& sites() const { return all_new_exprs; }
 };
 
 // The collectors below come in two forms: a walker, fed the nodes of one
@@ -376,7 +440,7 @@ private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
     GuardTracker guards_;
-    std::deque<CallSite> sites_;
+    SiteList<CallSite> sites_;
 };
 
 class MemberExprCollector {
@@ -395,7 +459,7 @@ private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
     std::unordered_set<const void*> inner_levels_;  // of chains already indexed, until the walk meets them
-    std::deque<MemberExprSite> sites_;
+    SiteList<MemberExprSite> sites_;
 };
 
 class NewExprCollector {
@@ -413,7 +477,7 @@ public:
 private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
-    std::deque<NewExprSite> sites_;
+    SiteList<NewExprSite> sites_;
 };
 
 }  // namespace tolvar
