@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
 #include "ast/ordered_map.hpp"
 #include "ast/queries.hpp"
@@ -51,28 +51,7 @@ struct DeclarationIndex {
 // many times costs four bytes per use.
 class IdentifierList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::string;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::string*;
-        using reference = const std::string&;
-        const_iterator() = default;
-        const_iterator(const IdentifierList* list, size_t at) : list_(list), at_(at) {}
-        reference operator*() const { return (*list_)[at_]; }
-        pointer operator->() const { return &(*list_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) { return const_iterator(list_, at_++); }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-    private:
-        const IdentifierList* list_ = nullptr;
-        size_t at_ = 0;
-    };
+    using const_iterator = IndexIterator<IdentifierList, std::string>;
     using value_type = std::string;
     using iterator = const_iterator;
 

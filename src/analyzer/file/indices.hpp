@@ -225,6 +225,32 @@ struct NewExprSite {
     TSNode node{};     // the "new_expression"
 };
 
+// A forward iterator over a list that has operator[]: it holds the list and
+// a position.
+template <typename List, typename Value>
+class IndexIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = const Value&;
+    IndexIterator() = default;
+    IndexIterator(const List* list, size_t at) : list_(list), at_(at) {}
+    reference operator*() const { return (*list_)[at_]; }
+    pointer operator->() const { return &(*list_)[at_]; }
+    IndexIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    IndexIterator operator++(int) { return IndexIterator(list_, at_++); }
+    bool operator==(const IndexIterator& other) const { return at_ == other.at_; }
+
+private:
+    const List* list_ = nullptr;
+    size_t at_ = 0;
+};
+
 // The sites of an index in traversal order. They are kept in chunks of a
 // fixed size, so that a list of millions of sites grows without copying them
 // (a vector would hold the old and the new copy at once while it grows),
@@ -234,28 +260,7 @@ class SiteList {
 public:
     static constexpr size_t CHUNK = 4096;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Site;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Site*;
-        using reference = const Site&;
-        const_iterator() = default;
-        const_iterator(const SiteList* list, size_t at) : list_(list), at_(at) {}
-        reference operator*() const { return (*list_)[at_]; }
-        pointer operator->() const { return &(*list_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) { return const_iterator(list_, at_++); }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-    private:
-        const SiteList* list_ = nullptr;
-        size_t at_ = 0;
-    };
+    using const_iterator = IndexIterator<SiteList, Site>;
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
