@@ -173,6 +173,16 @@ std::vector<Case> amplifying_cases(bool quick) {
     };
 }
 
+// Dense code at the size limits: one file of calls at the largest file size,
+// and as many such files as the total size allows.
+void add_dense_cases(std::vector<Case>& cases, bool quick) {
+    AnalysisLimits limits;
+    const std::size_t largest = static_cast<std::size_t>(limits.max_file_size_bytes) / (quick ? 10 : 1);
+    const std::size_t total = static_cast<std::size_t>(limits.max_total_file_bytes) / (quick ? 10 : 1);
+    cases.push_back({"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false, 1});
+    cases.push_back({"dense-calls-50MB", [=] { return dense_calls_package(5, total, largest); }, false, 1});
+}
+
 std::vector<Case> all_cases(bool quick) {
     const int small = quick ? 1 : 9;
     const int medium = quick ? 1 : 3;
@@ -205,6 +215,7 @@ std::vector<Case> all_cases(bool quick) {
                          return limits_package(files, total, largest, 13);
                      },
                      true, 1});
+    add_dense_cases(cases, quick);
     return cases;
 }
 

@@ -570,6 +570,31 @@ GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std:
     return package;
 }
 
+GeneratedPackage dense_calls_package(std::size_t files, std::size_t total_bytes, std::size_t max_file_bytes) {
+    GeneratedPackage package{{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}};
+    auto name = [](std::size_t i) { return i == 0 ? std::string("extension.js") : "dense" + std::to_string(i) + ".js"; };
+    std::string header;
+    for (std::size_t i = 1; i < files; ++i) header += "import './" + name(i) + "';\n";
+    header += "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
+              "export default class DenseExtension extends Extension {\n"
+              "    enable() {\n        f(0);\n    }\n\n    disable() {\n    }\n}\n\n"
+              "function f(n) {\n    return n;\n}\n\n";
+    const std::size_t js_bytes = std::min(total_bytes - package[0].content.size(), files * max_file_bytes);
+    if (files == 0 || js_bytes < header.size() + files) throw std::invalid_argument("dense package: too little room");
+    constexpr std::string_view LINE = "f(1);\n";
+    for (std::size_t i = 0; i < files; ++i) {
+        // The bytes are shared out evenly; the first files get one byte more.
+        std::size_t size = js_bytes / files + (i < js_bytes % files ? 1 : 0);
+        std::string text = i == 0 ? header : std::string();
+        if (text.size() > size) throw std::invalid_argument("dense package: too little room");
+        text.reserve(size);
+        while (size - text.size() >= LINE.size()) text += LINE;
+        text.append(size - text.size(), '\n');
+        package.push_back({name(i), std::move(text)});
+    }
+    return package;
+}
+
 GeneratedPackage doubling_constants_package(std::size_t doublings) {
     std::string text = "const a0 = './modules/piece/';\n";
     for (std::size_t i = 1; i <= doublings; ++i) {

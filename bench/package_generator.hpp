@@ -62,6 +62,12 @@ GeneratedPackage module_chain_package(std::size_t modules);
 GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std::size_t max_file_bytes,
                                 std::uint64_t seed);
 
+// Dense code at the size limits: `files` JavaScript files (extension.js the
+// first, importing the others) of `f(1);` lines after a short header,
+// together with metadata.json exactly `total_bytes` bytes, no file larger
+// than `max_file_bytes`. Nearly every byte is part of a call.
+GeneratedPackage dense_calls_package(std::size_t files, std::size_t total_bytes, std::size_t max_file_bytes);
+
 // Amplifying shapes: a little input that a naive analysis multiplies.
 // `const a0 = './modules/piece/'; const a1 = a0 + a0; ...` up to
 // a<doublings>, then import(a<doublings>): the last constant would be

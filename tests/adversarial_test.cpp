@@ -136,6 +136,28 @@ TEST(AdversarialShapes, AmplifyingShapesGiveTheirResults) {
     }
 }
 
+// Dense code: a file that is nothing but calls. Every call is a site of the
+// one callee, every use of the name an identifier, and the package's files
+// are all reached.
+TEST(AdversarialShapes, DenseCallsBuildACompleteModel) {
+    const size_t file_bytes = 60 * 1024;
+    const GeneratedPackage package = bench::dense_calls_package(3, 3 * file_bytes + 4096, file_bytes);
+    EXPECT_EQ(js_file_count(analyze_package(package)), 3);
+
+    const std::string text = file_text(package, "dense2.js");
+    size_t lines = 0;
+    for (size_t at = text.find("f(1);"); at != std::string::npos; at = text.find("f(1);", at + 1)) ++lines;
+    ASSERT_GT(lines, 10000u);
+    JSFileModel model = model_of(text);
+    EXPECT_EQ(model.calls.all_calls.size(), lines);
+    EXPECT_EQ(model.calls.find("f").size(), lines);
+    EXPECT_EQ(model.identifiers.size(), lines);
+    const CallSite& last = model.calls.all_calls.back();
+    EXPECT_EQ(node_text(model.text, last.node), "f(1)");
+    ASSERT_EQ(last.args().size(), 1u);
+    EXPECT_EQ(node_text(model.text, last.args().front()), "1");
+}
+
 // Exactly at every count and size limit, as a directory and as an archive.
 TEST(AdversarialShapes, PackageAtEveryLimitIsAnalysed) {
     AnalysisLimits limits;

@@ -76,6 +76,10 @@ TEST_F(ApiDataFileTest, BrokenFilesStopWithAMessageNamingTheProblem) {
          "lifecycle.resource_ref_new_names is not an array of strings"},
         {"not strings", replaced(shipped_, "\"restart\", \"show-restart-message\"", "\"restart\", 2"),
          "compat.gnome50.removed_display_signals is not an array of strings"},
+        {"launch argument from 0", replaced(shipped_, "\"Gio.Subprocess.new\", argument = 1", "\"Gio.Subprocess.new\", argument = 0"),
+         "subprocess.launch_calls entries need a call, an argument counted from 1 and a form"},
+        {"unknown launch form", replaced(shipped_, "argument = 1, form = \"argv\"", "argument = 1, form = \"vector\""),
+         "subprocess.launch_calls form must be"},
     };
     for (const Case& c : cases) {
         fs::path path = write(c.text);
@@ -99,6 +103,17 @@ TEST_F(ApiDataFileTest, ExtraKeysAndTablesAreIgnoredAndEmptyListsAllowed) {
     EXPECT_EQ(data.imports.deprecated_modules, (std::vector<std::string>{"ByteArray", "Lang", "Mainloop"}));
     EXPECT_TRUE(data.subprocess.privilege_commands.empty());
     EXPECT_EQ(data.compat.gnome49.removed_clutter_classes, (NameSet{"Clutter.ClickAction", "Clutter.TapAction"}));
+}
+
+// The shipped launch table is the one that applies without it.
+TEST_F(ApiDataFileTest, LaunchCallsDefaultToTheShippedTable) {
+    EXPECT_EQ(load_api_data(write(shipped_)).subprocess.launch_calls, tolvar::default_launch_calls());
+    const size_t from = shipped_.find("launch_calls = [");
+    const size_t to = shipped_.find("]\n", from);
+    ASSERT_NE(to, std::string::npos);
+    std::string without = shipped_;
+    without.erase(from, to + 2 - from);
+    EXPECT_EQ(load_api_data(write(without)).subprocess.launch_calls, tolvar::default_launch_calls());
 }
 
 TEST_F(ApiDataFileTest, DeprecatedModulesKeepFileOrderAndDuplicates) {

@@ -291,33 +291,26 @@ TEST(DeepNesting, ParsesAndWalksWithoutRecursion) {
 
 namespace {
 
-// Walks record (type, depth) and skip the children of every call, so the
-// flattened walk must agree with the cursor walk on order, depth and skipping.
-std::vector<std::pair<std::string, uint32_t>> walk_record(TSNode root) {
-    std::vector<std::pair<std::string, uint32_t>> seen;
-    tolvar::NodeWalk walk(root);
-    while (auto node = walk.next()) {
-        seen.emplace_back(ts_node_type(*node), walk.depth());
-        if (tolvar::has_type(*node, "call_expression")) walk.skip_children();
-    }
-    return seen;
-}
-
-TEST(FlatTree, SharedWalkMatchesCursorWalk) {
+// The collectors of a file model share one walk: every visitor sees every
+// node, in the order and at the depth of a walk of its own.
+TEST(WalkNodes, EveryVisitorSeesTheWholeWalk) {
+    struct Recorder {
+        std::vector<std::pair<std::string, uint32_t>> seen;
+        void visit(const tolvar::WalkStep& step) {
+            EXPECT_EQ(step.type, ts_node_type(step.node));
+            seen.emplace_back(step.type, step.depth);
+        }
+    };
     const char* sources[] = {"", "f(x);", "a.b(c(d), [1, [2, [3]]]);\nclass A { m() { if (x) { g(); } } }\n", "((("};
     for (const char* source : sources) {
         auto tree = tolvar::parse_js(source);
-        auto by_cursor = walk_record(tree->root());
-        tolvar::FlatTree flat(tree->root());
-        tolvar::FlatWalkScope scope(flat);
-        EXPECT_EQ(walk_record(tree->root()), by_cursor) << source;
-        // A walk of another node of the tree is not served by the scope.
-        TSNode first = ts_node_child(tree->root(), 0);
-        if (!ts_node_is_null(first)) {
-            std::vector<std::string> types;
-            for (TSNode n : tolvar::iter_nodes(first)) types.emplace_back(ts_node_type(n));
-            EXPECT_FALSE(types.empty());
-        }
+        std::vector<std::pair<std::string, uint32_t>> by_cursor;
+        tolvar::NodeWalk walk(tree->root());
+        while (auto node = walk.next()) by_cursor.emplace_back(ts_node_type(*node), walk.depth());
+        Recorder first, second;
+        tolvar::walk_nodes(tree->root(), first, second);
+        EXPECT_EQ(first.seen, by_cursor) << source;
+        EXPECT_EQ(second.seen, by_cursor) << source;
     }
 }
 

@@ -158,19 +158,19 @@ TEST(CallIndex, PerArgumentFields) {
     CallIndex index = CallCollector().collect(file.source, file.root());
     ASSERT_EQ(index.all_calls.size(), 2u);
     const CallSite& site = index.all_calls[0];
-    ASSERT_EQ(site.args.size(), 10u);
+    ASSERT_EQ(site.args().size(), 10u);
 
     using Text = std::optional<std::string>;
     const Text none;
-    EXPECT_EQ(site.arg_identifiers, (std::vector<Text>{"a", none, "b", none, none, none, none, none, none, none}));
-    EXPECT_EQ(site.arg_literals, (std::vector<Text>{none, none, none, "lit", "t", none, none, none, none, none}));
+    EXPECT_EQ(site.arg_identifiers(file.source), (std::vector<Text>{"a", none, "b", none, none, none, none, none, none, none}));
+    EXPECT_EQ(site.arg_literals(file.source), (std::vector<Text>{none, none, none, "lit", "t", none, none, none, none, none}));
     using Parts = std::optional<PartList>;
     const Parts no_parts;
-    EXPECT_EQ(site.arg_member_parts,
+    EXPECT_EQ(site.arg_member_parts(file.source),
               (std::vector<Parts>{PartList{"a"}, no_parts, PartList{"b"}, no_parts, no_parts, no_parts,
                                   PartList{"this"}, PartList{"this", "x", "y"}, no_parts, no_parts}));
-    EXPECT_FALSE(site.first_arg_argv_head.has_value());
-    EXPECT_FALSE(site.literal_argv.has_value());
+    EXPECT_FALSE(site.first_arg_argv_head(file.source).has_value());
+    EXPECT_FALSE(site.literal_argv(file.source).has_value());
 }
 
 TEST(CallIndex, LaunchCommandFields) {
@@ -192,8 +192,8 @@ TEST(CallIndex, LaunchCommandFields) {
         AliasTable aliases = AliasCollector().collect(file.source, file.root());
         CallIndex index = CallCollector().collect(file.source, file.root(), &aliases);
         const CallSite& site = index.all_calls.back();
-        EXPECT_EQ(site.literal_argv, c.argv) << c.source;
-        EXPECT_EQ(site.first_arg_argv_head, c.head) << c.source;
+        EXPECT_EQ(site.literal_argv(file.source), c.argv) << c.source;
+        EXPECT_EQ(site.first_arg_argv_head(file.source), c.head) << c.source;
     }
 }
 
@@ -285,7 +285,7 @@ TEST(NewExprIndex, ConstructorsAliasExpanded) {
 TEST(SpawnArgvArg, ArgumentHoldingTheCommand) {
     Parsed file = parse("f(a, b);");
     CallIndex index = CallCollector().collect(file.source, file.root());
-    const auto& args = index.all_calls[0].args;
+    const std::vector<TSNode> args = index.all_calls[0].args();
     std::vector<TSNode> one{args[0]};
     struct Case {
         std::string name;
@@ -302,7 +302,10 @@ TEST(SpawnArgvArg, ArgumentHoldingTheCommand) {
         {"GLib.spawn_async", &one, std::nullopt},
         {"Shell.Util.spawn", &args, "a"},
         {"Shell.Util", &args, std::nullopt},
-        {"GLib.spawn_sync", &args, std::nullopt},
+        {"GLib.spawn_sync", &args, "b"},
+        {"GLib.spawn_async_with_fds", &args, "b"},
+        {"GLib.spawn_async_with_pipes_and_fds", &args, "b"},
+        {"GLib.spawn_command_line", &args, std::nullopt},
         {"Gio.Subprocess.new", &none, std::nullopt},
     };
     for (const auto& c : cases) {

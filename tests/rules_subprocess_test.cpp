@@ -33,6 +33,14 @@ TEST(SubprocessRule, SnippetTable) {
          {"EGO-X-001:1", "EGO-X-002:1"}},
         {"argv with a literal head", "GLib.spawn_async(null, ['doas', 'true'], null, 0, null);", EXT,
          {"EGO-X-001:1"}},
+        {"sync and fd-passing launches hold the vector second too",
+         "GLib.spawn_sync(null, ['sudo', 'rm', '/tmp/x'], null, 0, null);\n"
+         "GLib.spawn_async_with_fds(null, ['su', '-c', 'x'], null, 0, null, -1, -1, -1);\n"
+         "GLib.spawn_async_with_pipes_and_fds(null, ['doas', 'x'], null, 0, null, null, -1, -1, -1, [], []);",
+         PREFS, {"EGO-X-001:2,3,1"}},  // launch names in sorted order
+        {"wrapper around a synchronous launch",
+         "function run(argv) { return GLib.spawn_sync(null, argv, null, 0, null); }\nrun(['sudo', 'rm', path]);", PREFS,
+         {"EGO-X-001:2"}},
         {"argv with a non-literal element has no vector",
          "GLib.spawn_async(null, ['doas', cmd], null, 0, null);", EXT, {}},
         {"argument vector read from the known position", "Gio.Subprocess.new(['su', '-c', 'x'], 0);", EXT,

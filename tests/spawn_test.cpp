@@ -100,7 +100,11 @@ TEST(ExtractSpawn, ArgvAndGjsModuleTargetOfLaunchCalls) {
         {"GLib.spawn_command_line_async(`gjs -m ${dir}/x.js`)", "<absent>", "<absent>"},
         {"Shell.Util.spawn(['gjs', '-m', `${d}/a.js`])", "<absent>", "'${d}/a.js'"},
         {"Shell.Util.spawnCommandLine('gjs -m a.js')", "[gjs|-m|a.js]", "'a.js'"},
-        {"GLib.spawn_sync(null, ['gjs', '-m', 'a.js'], null, 0, null)", "<absent>", "<absent>"},
+        {"GLib.spawn_sync(null, ['gjs', '-m', 'a.js'], null, 0, null)", "[gjs|-m|a.js]", "'a.js'"},
+        {"GLib.spawn_async_with_fds(null, ['ls'], null, 0, null, -1, -1, -1)", "[ls]", "<absent>"},
+        {"GLib.spawn_async_with_pipes_and_fds(null, ['gjs', '-m', 'b.js'], null, 0, null)", "[gjs|-m|b.js]", "'b.js'"},
+        {"GLib.spawn_sync(['x'])", "<absent>", "<absent>"},
+        {"Shell.Utility.spawn(['ls'])", "<absent>", "<absent>"},
         {"spawn_async(null, ['ls'], null, 0, null)", "<absent>", "<absent>"},
         {"imports.gi.GLib.spawn_async(null, ['ls'], null, 0, null)", "<absent>", "<absent>"},
     };

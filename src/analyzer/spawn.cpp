@@ -12,30 +12,19 @@ namespace tolvar {
 
 namespace {
 
-// How a recognised launch call passes its command.
-enum class LaunchKind {
-    ARGV_ONLY,          // an argument vector (Gio.Subprocess.new, GLib.spawn_async*)
-    COMMAND_LINE_ONLY,  // one command-line string (GLib.spawn_command_line_*)
-    EITHER,             // either form (Shell.Util.*)
-};
-
-struct Launch {
-    LaunchKind kind;
-    size_t argv_index;
-};
-
-constexpr std::string_view SHELL_UTIL_PREFIX = "Shell.Util.";
-
-std::optional<Launch> recognised_launch(std::string_view call_name) {
-    if (call_name == "Gio.Subprocess.new") return Launch{LaunchKind::ARGV_ONLY, 0};
-    if (call_name == "GLib.spawn_command_line_sync" || call_name == "GLib.spawn_command_line_async") {
-        return Launch{LaunchKind::COMMAND_LINE_ONLY, 0};
+// The launch table's entry for a call name: an exact entry, or one ending in
+// ".*" whose namespace the name lies below; the first that matches.
+const LaunchCall* recognised_launch(std::string_view call_name) {
+    for (const LaunchCall& launch : api_data().subprocess.launch_calls) {
+        std::string_view pattern = launch.call;
+        if (pattern.ends_with(".*")) {
+            pattern.remove_suffix(1);  // keep the dot
+            if (call_name.size() > pattern.size() && call_name.starts_with(pattern)) return &launch;
+        } else if (call_name == pattern) {
+            return &launch;
+        }
     }
-    if (call_name == "GLib.spawn_async" || call_name == "GLib.spawn_async_with_pipes") {
-        return Launch{LaunchKind::ARGV_ONLY, 1};
-    }
-    if (call_name.starts_with(SHELL_UTIL_PREFIX)) return Launch{LaunchKind::EITHER, 0};
-    return std::nullopt;
+    return nullptr;
 }
 
 bool is_type(TSNode node, const char* type) { return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0; }
@@ -117,9 +106,9 @@ std::optional<std::string> extract_literal_argv_head(std::string_view source, TS
 }
 
 std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args) {
-    std::optional<Launch> launch = recognised_launch(call_name);
-    if (!launch || args.size() <= launch->argv_index) return std::nullopt;
-    return args[launch->argv_index];
+    const LaunchCall* launch = recognised_launch(call_name);
+    if (!launch || args.size() <= launch->argument) return std::nullopt;
+    return args[launch->argument];
 }
 
 std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call) {
@@ -130,15 +119,15 @@ std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call) {
 
 std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call) {
     std::string name = call_callee_name(source, call);
-    std::optional<Launch> launch = recognised_launch(name);
+    const LaunchCall* launch = recognised_launch(name);
     std::optional<TSNode> arg = spawn_argv_arg(name, call_arguments(call));
     if (!launch || !arg) return std::nullopt;
 
     std::optional<Argv> argv;
     bool is_array = is_type(*arg, "array");
-    if (is_array && launch->kind != LaunchKind::COMMAND_LINE_ONLY) {
+    if (is_array && launch->form != LaunchForm::COMMAND_LINE) {
         argv = array_literals(source, *arg, true);
-    } else if (!is_array && launch->kind != LaunchKind::ARGV_ONLY) {
+    } else if (!is_array && launch->form != LaunchForm::ARGV) {
         argv = split_literal(source, *arg);
     }
     if (!argv || argv->size() < 3 || (*argv)[0] != "gjs" || (*argv)[1] != "-m") return std::nullopt;

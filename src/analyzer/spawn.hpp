@@ -38,11 +38,10 @@ std::optional<Argv> extract_literal_argv(std::string_view source, TSNode node);
 // array element's literal string, or the first word of a literal string.
 std::optional<std::string> extract_literal_argv_head(std::string_view source, TSNode node);
 
-// The argument that holds the command of a recognised launch call: the first
-// for "Gio.Subprocess.new", "GLib.spawn_command_line_sync",
-// "GLib.spawn_command_line_async" and any name starting "Shell.Util."; the
-// second for "GLib.spawn_async" and "GLib.spawn_async_with_pipes". Absent for
-// other names and when the call has too few arguments.
+// The argument that holds the command of a launch call of the API data's
+// subprocess.launch_calls (for example the first of "Gio.Subprocess.new", the
+// second of "GLib.spawn_async"). Absent for other names and when the call has
+// too few arguments.
 std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args);
 
 // The literal argument vector of a recognised launch call.

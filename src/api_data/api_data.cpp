@@ -1,5 +1,7 @@
 #include "api_data/api_data.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -62,6 +64,33 @@ public:
         return result;
     }
 
+    // The table's array of launch calls, or absent when it has no such key.
+    std::optional<std::vector<LaunchCall>> launch_calls(std::string_view key) const {
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return std::nullopt;
+        const toml::array* array = node->as_array();
+        if (array == nullptr) fail(key, "is not an array of tables");
+        std::vector<LaunchCall> calls;
+        for (const toml::node& element : *array) {
+            const toml::table* entry = element.as_table();
+            if (entry == nullptr) fail(key, "is not an array of tables");
+            const auto call = (*entry)["call"].value<std::string>();
+            const auto argument = (*entry)["argument"].value<std::int64_t>();
+            const auto form = (*entry)["form"].value<std::string>();
+            if (!call || call->empty() || !argument || *argument < 1 || !form)
+                fail(key, "entries need a call, an argument counted from 1 and a form");
+            LaunchCall launch{*call, static_cast<std::size_t>(*argument - 1), LaunchForm::ARGV};
+            if (*form == "command_line")
+                launch.form = LaunchForm::COMMAND_LINE;
+            else if (*form == "either")
+                launch.form = LaunchForm::EITHER;
+            else if (*form != "argv")
+                fail(key, "form must be \"argv\", \"command_line\" or \"either\"");
+            calls.push_back(std::move(launch));
+        }
+        return calls;
+    }
+
     NameSet set(std::string_view key) const {
         std::vector<std::string> items = list(key);
         return NameSet(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
@@ -104,6 +133,21 @@ fs::path executable_directory() {
 
 }  // namespace
 
+const std::vector<LaunchCall>& default_launch_calls() {
+    static const std::vector<LaunchCall> calls = {
+        {"Gio.Subprocess.new", 0, LaunchForm::ARGV},
+        {"GLib.spawn_command_line_sync", 0, LaunchForm::COMMAND_LINE},
+        {"GLib.spawn_command_line_async", 0, LaunchForm::COMMAND_LINE},
+        {"GLib.spawn_async", 1, LaunchForm::ARGV},
+        {"GLib.spawn_async_with_pipes", 1, LaunchForm::ARGV},
+        {"GLib.spawn_async_with_fds", 1, LaunchForm::ARGV},
+        {"GLib.spawn_async_with_pipes_and_fds", 1, LaunchForm::ARGV},
+        {"GLib.spawn_sync", 1, LaunchForm::ARGV},
+        {"Shell.Util.*", 0, LaunchForm::EITHER},
+    };
+    return calls;
+}
+
 ApiData load_api_data(const fs::path& path) {
     toml::table document;
     try {
@@ -126,6 +170,7 @@ ApiData load_api_data(const fs::path& path) {
     data.imports.prefs_forbidden_libs = imports.set("prefs_forbidden_libs");
 
     TableReader subprocess = root.table("subprocess");
+    data.subprocess.launch_calls = subprocess.launch_calls("launch_calls").value_or(default_launch_calls());
     data.subprocess.spawn_calls = subprocess.set("spawn_calls");
     data.subprocess.sync_spawn_calls = subprocess.set("sync_spawn_calls");
     data.subprocess.sync_file_io_calls = subprocess.set("sync_file_io_calls");

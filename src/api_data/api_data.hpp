@@ -21,7 +21,29 @@ struct ApiImports {
     NameSet prefs_forbidden_libs;
 };
 
+// How a launch call passes the command it runs.
+enum class LaunchForm {
+    ARGV,          // an argument vector
+    COMMAND_LINE,  // one command-line string
+    EITHER,        // either of the two
+};
+
+// A launch call whose command can be read from the source: the call as
+// written ("GLib.spawn_async"; a name ending in ".*" stands for every call
+// below that namespace), the argument that holds the command (0 is the
+// first) and its form.
+struct LaunchCall {
+    std::string call;
+    std::size_t argument = 0;
+    LaunchForm form = LaunchForm::ARGV;
+    bool operator==(const LaunchCall&) const = default;
+};
+
+// The launch calls a data file without subprocess.launch_calls stands for.
+const std::vector<LaunchCall>& default_launch_calls();
+
 struct ApiSubprocess {
+    std::vector<LaunchCall> launch_calls;  // file order
     NameSet spawn_calls;
     NameSet sync_spawn_calls;
     NameSet sync_file_io_calls;

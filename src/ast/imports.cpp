@@ -24,110 +24,102 @@ uint64_t range_key(TSNode node) {
     return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
 }
 
-// Legacy records, each with one name, dropping repeats of (line, module, name).
-class LegacyCollector {
-public:
-    explicit LegacyCollector(std::string_view source) : source_(source) {}
-
-    void declarator(TSNode node) {
-        auto name = field_child(node, "name");
-        auto value = field_child(node, "value");
-        if (!name || !value) return;
-        PartList chain = imports_chain(*value);
-        std::vector<std::string> bound = pattern_bound_names(source_, name);
-        if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
-            for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
-        }
-        if (chain.size() >= 2 && chain[0] == "imports") {
-            std::string module = join_parts(chain);
-            if (bound.empty()) {
-                add(module, chain.back(), node);
-            } else {
-                for (const auto& bound_name : bound) add(module, bound_name, node);
-            }
-        }
-    }
-
-    // The nested member expressions of one chain share its start, hence its
-    // line and its first two parts: only the outermost is examined, and the
-    // chain's inner levels are remembered so that the walk passes them by.
-    // This keeps long chains linear.
-    void member_expression(TSNode node) {
-        if (inner_chain_levels_.erase(range_key(node)) > 0) return;
-        PartList chain = imports_chain(node);
-        for (TSNode level = node;;) {
-            auto object = field_child(level, "object");
-            if (!object || !field_child(level, "property") || !has_type(*object, "member_expression")) break;
-            inner_chain_levels_.insert(range_key(*object));
-            level = *object;
-        }
-        if (chain.size() >= 2 && chain[0] == "imports" &&
-            (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
-            add("imports." + chain[1], chain[1], node);
-        }
-    }
-
-    std::vector<JSImport> take() { return std::move(records_); }
-
-private:
-    // The part list of a chain that starts with `imports`; empty for any other
-    // node, without copying the texts of other chains.
-    PartList imports_chain(TSNode node) const {
-        std::vector<TSNode> part_nodes = member_expression_part_nodes(node);
-        if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
-        PartList parts;
-        for (TSNode part : part_nodes) parts.push_back(node_text(source_, part));
-        return parts;
-    }
-
-    void add(const std::string& module, const std::string& name, TSNode node) {
-        long long line = node_line(node);
-        if (!seen_.emplace(line, module, name).second) return;
-        records_.push_back(JSImport{module, {name}, line, node_text(source_, node)});
-    }
-
-    std::string_view source_;
-    std::set<std::tuple<long long, std::string, std::string>> seen_;
-    std::unordered_set<uint64_t> inner_chain_levels_;
-    std::vector<JSImport> records_;
-};
-
 }  // namespace
+
+LegacyImportWalker::LegacyImportWalker(std::string_view source)
+    // Every record comes from a chain whose first part is `imports`; a file
+    // without the word (every ES-module file that uses only `import`) has none.
+    : source_(source), active_(source.find("imports") != std::string_view::npos) {}
+
+void LegacyImportWalker::visit(const WalkStep& step) {
+    if (!active_) return;
+    if (step.type == "variable_declarator")
+        declarator(step.node);
+    else if (step.type == "member_expression")
+        member_expression(step.node);
+}
+
+void LegacyImportWalker::declarator(TSNode node) {
+    auto name = field_child(node, "name");
+    auto value = field_child(node, "value");
+    if (!name || !value) return;
+    PartList chain = imports_chain(*value);
+    std::vector<std::string> bound = pattern_bound_names(source_, name);
+    if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
+        for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
+    }
+    if (chain.size() >= 2 && chain[0] == "imports") {
+        std::string module = join_parts(chain);
+        if (bound.empty()) {
+            add(module, chain.back(), node);
+        } else {
+            for (const auto& bound_name : bound) add(module, bound_name, node);
+        }
+    }
+}
+
+// The nested member expressions of one chain share its start, hence its line
+// and its first two parts: only the outermost is examined, and the chain's
+// inner levels are remembered so that the walk passes them by. This keeps
+// long chains linear.
+void LegacyImportWalker::member_expression(TSNode node) {
+    if (inner_chain_levels_.erase(range_key(node)) > 0) return;
+    PartList chain = imports_chain(node);
+    for (TSNode level = node;;) {
+        auto object = field_child(level, "object");
+        if (!object || !field_child(level, "property") || !has_type(*object, "member_expression")) break;
+        inner_chain_levels_.insert(range_key(*object));
+        level = *object;
+    }
+    if (chain.size() >= 2 && chain[0] == "imports" &&
+        (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
+        add("imports." + chain[1], chain[1], node);
+    }
+}
+
+// The part list of a chain that starts with `imports`; empty for any other
+// node, without copying the texts of other chains.
+PartList LegacyImportWalker::imports_chain(TSNode node) const {
+    std::vector<TSNode> part_nodes = member_expression_part_nodes(node);
+    if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
+    PartList parts;
+    for (TSNode part : part_nodes) parts.push_back(node_text(source_, part));
+    return parts;
+}
+
+void LegacyImportWalker::add(const std::string& module, const std::string& name, TSNode node) {
+    long long line = node_line(node);
+    if (!seen_.emplace(line, module, name).second) return;
+    records_.push_back(JSImport{module, {name}, line, node_text(source_, node)});
+}
+
+std::optional<JSImport> import_statement_record(std::string_view source, TSNode statement) {
+    if (!has_type(statement, "import_statement") && !has_type(statement, "export_statement")) return std::nullopt;
+    JSImport record;
+    for (TSNode child : children(statement)) {
+        std::string_view type = ts_node_type(child);
+        if (type == "string") {
+            record.module = strip_quote_chars(node_text(source, child));
+        } else if (type == "identifier" || type == "named_imports" || type == "namespace_import") {
+            record.names.push_back(node_text(source, child));
+        }
+    }
+    record.line = node_line(statement);
+    record.snippet = node_text(source, statement);
+    return record;
+}
 
 std::vector<JSImport> imports_in_program(std::string_view source, TSNode root) {
     std::vector<JSImport> records;
-    for (TSNode statement : named_children(root)) {
-        if (!has_type(statement, "import_statement") && !has_type(statement, "export_statement")) continue;
-        JSImport record;
-        for (TSNode child : children(statement)) {
-            std::string_view type = ts_node_type(child);
-            if (type == "string") {
-                record.module = strip_quote_chars(node_text(source, child));
-            } else if (type == "identifier" || type == "named_imports" || type == "namespace_import") {
-                record.names.push_back(node_text(source, child));
-            }
-        }
-        record.line = node_line(statement);
-        record.snippet = node_text(source, statement);
-        records.push_back(std::move(record));
-    }
+    for (TSNode statement : named_children(root))
+        if (auto record = import_statement_record(source, statement)) records.push_back(std::move(*record));
     return records;
 }
 
 std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode root) {
-    // Every record comes from a chain whose first part is `imports`; a file
-    // without the word (every ES-module file that uses only `import`) has none.
-    if (source.find("imports") == std::string_view::npos) return {};
-    LegacyCollector collector(source);
-    for (TSNode node : iter_nodes(root)) {
-        std::string_view type = ts_node_type(node);
-        if (type == "variable_declarator") {
-            collector.declarator(node);
-        } else if (type == "member_expression") {
-            collector.member_expression(node);
-        }
-    }
-    return collector.take();
+    LegacyImportWalker walker(source);
+    if (walker.active()) walk_nodes(root, walker);
+    return walker.take();
 }
 
 std::vector<JSImport> dynamic_imports_in_program(std::string_view source, TSNode root) {

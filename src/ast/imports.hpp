@@ -1,12 +1,18 @@
 #pragma once
 // Import records: ES statements, legacy `imports.*` chains and dynamic import().
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+#include "ast/queries.hpp"
 
 namespace tolvar {
 
@@ -24,12 +30,39 @@ struct JSImport {
 // imports or namespace import texts.
 std::vector<JSImport> imports_in_program(std::string_view source, TSNode root);
 
+// The record of one top-level statement as imports_in_program makes it;
+// absent for a statement that is neither an import nor an export.
+std::optional<JSImport> import_statement_record(std::string_view source, TSNode statement);
+
 // Records for legacy `imports.*` chains anywhere in the file, in walk order:
 // declarators whose value is a chain under `imports` (one record per bound
 // name, plus a "gi://" record per name when the value is exactly `imports.gi`)
 // and uses of imports.lang, imports.mainloop and imports.byteArray. A record
 // repeating the (line, module, name) of an earlier one is dropped.
 std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode root);
+
+// The records of legacy_imports_in_program, fed the nodes of a pre-order
+// walk over the whole file one by one.
+class LegacyImportWalker {
+public:
+    explicit LegacyImportWalker(std::string_view source);
+    // Whether the file can hold any record at all.
+    bool active() const { return active_; }
+    void visit(const WalkStep& step);
+    std::vector<JSImport> take() { return std::move(records_); }
+
+private:
+    void declarator(TSNode node);
+    void member_expression(TSNode node);
+    PartList imports_chain(TSNode node) const;
+    void add(const std::string& module, const std::string& name, TSNode node);
+
+    std::string_view source_;
+    bool active_;
+    std::set<std::tuple<long long, std::string, std::string>> seen_;
+    std::unordered_set<uint64_t> inner_chain_levels_;  // start and end byte of a chain level
+    std::vector<JSImport> records_;
+};
 
 // Records for `import('...')` calls with exactly one plain string argument.
 std::vector<JSImport> dynamic_imports_in_program(std::string_view source, TSNode root);

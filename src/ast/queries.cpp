@@ -79,57 +79,9 @@ long long node_line(TSNode node) {
     return static_cast<long long>(ts_node_start_point(node).row) + 1;
 }
 
-namespace {
-thread_local const FlatTree* active_flat_tree = nullptr;
-
-bool same_node(TSNode a, TSNode b) { return a.id == b.id && a.tree == b.tree; }
-}  // namespace
-
-FlatTree::FlatTree(TSNode root) : root_(root) {
-    if (ts_node_is_null(root)) return;
-    // The tree knows its node count: one allocation, no regrowth.
-    entries_.reserve(ts_node_descendant_count(root));
-    // Indices of the nodes whose subtree is still open, innermost last.
-    std::vector<uint32_t> open;
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
-    uint32_t depth = 0;
-    while (true) {
-        uint32_t index = static_cast<uint32_t>(entries_.size());
-        entries_.push_back({ts_tree_cursor_current_node(&cursor), 0, depth});
-        open.push_back(index);
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-            ++depth;
-            continue;
-        }
-        // Close finished subtrees until a next sibling turns up.
-        bool moved = false;
-        while (true) {
-            entries_[open.back()].subtree_end = static_cast<uint32_t>(entries_.size());
-            open.pop_back();
-            if (depth == 0) break;
-            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-                moved = true;
-                break;
-            }
-            ts_tree_cursor_goto_parent(&cursor);
-            --depth;
-        }
-        if (!moved) break;
-    }
-    ts_tree_cursor_delete(&cursor);
-}
-
-FlatWalkScope::FlatWalkScope(const FlatTree& tree) : previous_(active_flat_tree) { active_flat_tree = &tree; }
-
-FlatWalkScope::~FlatWalkScope() { active_flat_tree = previous_; }
-
 NodeWalk::NodeWalk(TSNode root) {
     if (ts_node_is_null(root)) {
         done_ = true;
-        return;
-    }
-    if (active_flat_tree && !active_flat_tree->entries().empty() && same_node(active_flat_tree->root(), root)) {
-        flat_ = active_flat_tree;
         return;
     }
     cursor_ = ts_tree_cursor_new(root);
@@ -141,9 +93,7 @@ NodeWalk::~NodeWalk() {
 }
 
 NodeWalk::NodeWalk(NodeWalk&& other) noexcept
-    : flat_(other.flat_),
-      index_(other.index_),
-      cursor_(other.cursor_),
+    : cursor_(other.cursor_),
       has_cursor_(std::exchange(other.has_cursor_, false)),
       started_(other.started_),
       done_(std::exchange(other.done_, true)),
@@ -152,21 +102,6 @@ NodeWalk::NodeWalk(NodeWalk&& other) noexcept
 
 std::optional<TSNode> NodeWalk::next() {
     if (done_) return std::nullopt;
-    if (flat_) {
-        const auto& entries = flat_->entries();
-        if (!started_) {
-            started_ = true;
-            index_ = 0;
-        } else {
-            index_ = std::exchange(skip_, false) ? entries[index_].subtree_end : index_ + 1;
-        }
-        if (index_ >= entries.size()) {
-            done_ = true;
-            return std::nullopt;
-        }
-        depth_ = entries[index_].depth;
-        return entries[index_].node;
-    }
     if (!started_) {
         started_ = true;
         return ts_tree_cursor_current_node(&cursor_);

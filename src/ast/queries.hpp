@@ -50,8 +50,6 @@ long long node_line(TSNode node);
 //
 //     NodeWalk walk(root);
 //     while (auto n = walk.next()) { ... walk.skip_children(); ... }
-class FlatTree;
-
 class NodeWalk {
 public:
     explicit NodeWalk(TSNode root);
@@ -91,9 +89,6 @@ public:
     End end() { return {}; }
 
 private:
-    // Set when the walk runs over a flattened tree instead of a cursor.
-    const FlatTree* flat_ = nullptr;
-    uint32_t index_ = 0;
     TSTreeCursor cursor_{};
     bool has_cursor_ = false;
     bool started_ = false;
@@ -102,41 +97,26 @@ private:
     uint32_t depth_ = 0;
 };
 
-// A whole tree in walk order, made with one cursor walk. Several collectors
-// that each walk a whole file read it from an array instead of moving a cursor
-// again, which costs far less than the cursor's sibling steps.
-class FlatTree {
-public:
-    explicit FlatTree(TSNode root);
-
-    struct Entry {
-        TSNode node;
-        uint32_t subtree_end;  // index just past the node's last descendant
-        uint32_t depth;        // the root is 0
-    };
-    const std::vector<Entry>& entries() const { return entries_; }
-    TSNode root() const { return root_; }
-
-private:
-    TSNode root_{};
-    std::vector<Entry> entries_;
-};
-
-// While a scope lives, walks of exactly its tree's root (iter_nodes(root),
-// NodeWalk(root)) read the flattened tree; the order of the walk is the same.
-// Scopes nest; the innermost wins. A scope holds for its own thread only.
-class FlatWalkScope {
-public:
-    explicit FlatWalkScope(const FlatTree& tree);
-    ~FlatWalkScope();
-    FlatWalkScope(const FlatWalkScope&) = delete;
-    FlatWalkScope& operator=(const FlatWalkScope&) = delete;
-
-private:
-    const FlatTree* previous_;
-};
-
 NodeWalk iter_nodes(TSNode node);
+
+// One node of a pre-order walk, as a visitor of walk_nodes is fed it.
+struct WalkStep {
+    TSNode node;
+    std::string_view type;  // ts_node_type(node)
+    uint32_t depth;         // the walk's root is 0
+};
+
+// Feeds every node of one pre-order walk from `root` to each visitor in turn
+// (`visitor.visit(step)`): visitors that would each walk the whole tree share
+// one walk, and a node's type is read once for all of them.
+template <typename... Visitors>
+void walk_nodes(TSNode root, Visitors&... visitors) {
+    NodeWalk walk(root);
+    while (auto node = walk.next()) {
+        const WalkStep step{*node, ts_node_type(*node), walk.depth()};
+        (visitors.visit(step), ...);
+    }
+}
 
 // All children (named and anonymous) in order; the named ones only.
 std::vector<TSNode> children(TSNode node);

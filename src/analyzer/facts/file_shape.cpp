@@ -56,9 +56,8 @@ std::size_t code_points(std::string_view text) {
     return n;
 }
 
-}  // namespace
-
-FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string>& identifiers) {
+template <typename Names>
+FileShapeFact shape_of(std::string_view text, const Names& identifiers) {
     FileShapeFact fact;
     fact.file_size_bytes = static_cast<std::int64_t>(text.size());
     fact.non_empty_line_count = count_non_empty_lines(text);
@@ -78,6 +77,16 @@ FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string
         fact.avg_identifier_length = static_cast<double>(total_length) / static_cast<double>(scored);
     }
     return fact;
+}
+
+}  // namespace
+
+FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string>& identifiers) {
+    return shape_of(text, identifiers);
+}
+
+FileShapeFact file_shape_of(std::string_view text, const IdentifierList& identifiers) {
+    return shape_of(text, identifiers);
 }
 
 FileShapeFact FileShapeFactBuilder::build(const FileFactContext& ctx) const {

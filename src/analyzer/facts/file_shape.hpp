@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/facts/base.hpp"
+#include "analyzer/file/facts.hpp"
 
 namespace tolvar {
 
@@ -33,5 +34,6 @@ public:
 
 // The statistics of a text and its identifier list (the builder's work).
 FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string>& identifiers);
+FileShapeFact file_shape_of(std::string_view text, const IdentifierList& identifiers);
 
 }  // namespace tolvar

@@ -85,6 +85,26 @@ void collect_export(std::string_view source, TSNode stmt, DeclarationIndex& inde
 
 }  // namespace
 
+bool operator==(const IdentifierList& list, const std::vector<std::string>& names) {
+    if (list.size() != names.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (list[i] != names[i]) return false;
+    return true;
+}
+
+void ImportWalker::visit(const WalkStep& step) {
+    if (step.depth == 1)
+        if (auto record = import_statement_record(source_, step.node)) records_.push_back(std::move(*record));
+    legacy_.visit(step);
+}
+
+std::vector<JSImport> ImportWalker::take() {
+    std::vector<JSImport> legacy = legacy_.take();
+    records_.insert(records_.end(), std::make_move_iterator(legacy.begin()), std::make_move_iterator(legacy.end()));
+    records_.shrink_to_fit();
+    return std::move(records_);
+}
+
 std::vector<JSImport> ImportCollector::collect(std::string_view source, TSNode root) const {
     std::vector<JSImport> imports = imports_in_program(source, root);
     std::vector<JSImport> legacy = legacy_imports_in_program(source, root);
@@ -92,25 +112,41 @@ std::vector<JSImport> ImportCollector::collect(std::string_view source, TSNode r
     return imports;
 }
 
-std::vector<std::string> IdentifierCollector::collect(std::string_view source, TSNode root) const {
-    std::vector<std::string> identifiers;
-    for (TSNode node : iter_nodes(root))
-        if (has_type(node, "identifier")) identifiers.push_back(node_text(source, node));
-    return identifiers;
+void IdentifierWalker::visit(const WalkStep& step) {
+    if (step.type != "identifier") return;
+    std::string_view name = node_text_view(source_, step.node);
+    auto [it, inserted] = ids_.try_emplace(name, static_cast<uint32_t>(list_.names_.size()));
+    if (inserted) list_.names_.emplace_back(name);
+    list_.uses_.push_back(it->second);
+}
+
+IdentifierList IdentifierWalker::take() {
+    ids_ = {};
+    list_.names_.shrink_to_fit();
+    list_.uses_.shrink_to_fit();
+    return std::move(list_);
+}
+
+IdentifierList IdentifierCollector::collect(std::string_view source, TSNode root) const {
+    IdentifierWalker walker(source);
+    walk_nodes(root, walker);
+    return walker.take();
+}
+
+void DeclarationWalker::visit(const WalkStep& step) {
+    if (step.depth != 1) return;
+    if (step.type == "function_declaration")
+        collect_function(source_, step.node, index_.functions);
+    else if (step.type == "class_declaration")
+        collect_class(source_, step.node, index_.classes);
+    else if (step.type == "export_statement")
+        collect_export(source_, step.node, index_);
 }
 
 DeclarationIndex DeclarationCollector::collect(std::string_view source, TSNode root) const {
-    DeclarationIndex index;
-    for (TSNode stmt : top_level_statements(root)) {
-        std::string_view type = ts_node_type(stmt);
-        if (type == "function_declaration")
-            collect_function(source, stmt, index.functions);
-        else if (type == "class_declaration")
-            collect_class(source, stmt, index.classes);
-        else if (type == "export_statement")
-            collect_export(source, stmt, index);
-    }
-    return index;
+    DeclarationWalker walker(source);
+    for (TSNode stmt : top_level_statements(root)) walker.visit(WalkStep{stmt, ts_node_type(stmt), 1});
+    return walker.take();
 }
 
 }  // namespace tolvar

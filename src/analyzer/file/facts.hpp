@@ -2,12 +2,16 @@
 // The per-file collectors of the file model: imports, top-level declarations
 // and the identifier list.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
 #include "ast/ordered_map.hpp"
 #include "ast/queries.hpp"
@@ -42,6 +46,29 @@ struct DeclarationIndex {
     OrderedMap<TSNode> exports;  // "default" for the default export, else the declared name
 };
 
+// Identifier texts in walk order, repeats included. Each distinct text is kept
+// once and every use is an index into them, so a file that uses a few names
+// many times costs four bytes per use.
+class IdentifierList {
+public:
+    using const_iterator = IndexIterator<IdentifierList, std::string>;
+    using value_type = std::string;
+    using iterator = const_iterator;
+
+    size_t size() const { return uses_.size(); }
+    bool empty() const { return uses_.empty(); }
+    const std::string& operator[](size_t at) const { return names_[uses_[at]]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    friend bool operator==(const IdentifierList& list, const std::vector<std::string>& names);
+
+private:
+    friend class IdentifierWalker;
+    std::vector<std::string> names_;  // distinct, in order of first use
+    std::vector<uint32_t> uses_;      // index into names_ per use
+};
+
 // ES import and export records followed by the legacy `imports` records
 // (dynamic imports are not included).
 class ImportCollector {
@@ -49,10 +76,35 @@ public:
     std::vector<JSImport> collect(std::string_view source, TSNode root) const;
 };
 
+// The same records, fed the nodes of a pre-order walk over the whole file.
+class ImportWalker {
+public:
+    explicit ImportWalker(std::string_view source) : source_(source), legacy_(source) {}
+    void visit(const WalkStep& step);
+    std::vector<JSImport> take();
+
+private:
+    std::string_view source_;
+    std::vector<JSImport> records_;
+    LegacyImportWalker legacy_;
+};
+
 // The text of every "identifier" node, in walk order, repeats included.
 class IdentifierCollector {
 public:
-    std::vector<std::string> collect(std::string_view source, TSNode root) const;
+    IdentifierList collect(std::string_view source, TSNode root) const;
+};
+
+class IdentifierWalker {
+public:
+    explicit IdentifierWalker(std::string_view source) : source_(source) {}
+    void visit(const WalkStep& step);
+    IdentifierList take();
+
+private:
+    std::string_view source_;
+    IdentifierList list_;
+    std::unordered_map<std::string_view, uint32_t> ids_;  // views into the source
 };
 
 // Top-level function declarations, named class declarations and the exported
@@ -60,6 +112,19 @@ public:
 class DeclarationCollector {
 public:
     DeclarationIndex collect(std::string_view source, TSNode root) const;
+};
+
+// The same index, fed the nodes of a pre-order walk over the whole file; only
+// the root's children count.
+class DeclarationWalker {
+public:
+    explicit DeclarationWalker(std::string_view source) : source_(source) {}
+    void visit(const WalkStep& step);
+    DeclarationIndex take() { return std::move(index_); }
+
+private:
+    std::string_view source_;
+    DeclarationIndex index_;
 };
 
 }  // namespace tolvar

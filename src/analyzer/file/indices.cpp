@@ -226,6 +226,12 @@ void SiteGroups::add(PartTrie::Id key, size_t position) {
     positions_[it->second].push_back(position);
 }
 
+void SiteGroups::shrink_to_fit() {
+    keys_.shrink_to_fit();
+    positions_.shrink_to_fit();
+    for (auto& positions : positions_) positions.shrink_to_fit();
+}
+
 std::vector<size_t> SiteGroups::find(const PartList& parts) const {
     if (!trie_) return {};
     auto id = trie_->find(parts);
@@ -255,46 +261,52 @@ std::vector<size_t> SiteGroups::find_prefix(const PartList& prefix) const {
     return out;
 }
 
+// ---------------------------------------------------------------- CallSite
+
+std::vector<TSNode> CallSite::args() const { return call_arguments(node); }
+
+std::vector<std::optional<std::string>> CallSite::arg_literals(std::string_view source) const {
+    std::vector<std::optional<std::string>> out;
+    for (TSNode arg : args()) out.push_back(extract_literal_string(source, arg, false));
+    return out;
+}
+
+std::vector<std::optional<std::string>> CallSite::arg_identifiers(std::string_view source) const {
+    std::vector<std::optional<std::string>> out;
+    for (TSNode arg : args()) out.push_back(identifier_name(source, arg));
+    return out;
+}
+
+std::vector<std::optional<PartList>> CallSite::arg_member_parts(std::string_view source) const {
+    std::vector<std::optional<PartList>> out;
+    for (TSNode arg : args()) {
+        PartList parts = member_expression_parts(source, arg);
+        out.push_back(parts.empty() ? std::nullopt : std::optional<PartList>(std::move(parts)));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> CallSite::literal_argv(std::string_view source) const {
+    return extract_spawn_argv(source, node);
+}
+
+std::optional<std::string> CallSite::first_arg_argv_head(std::string_view source) const {
+    std::vector<TSNode> arguments = args();
+    if (arguments.empty()) return std::nullopt;
+    return extract_literal_argv_head(source, arguments.front());
+}
+
 // ---------------------------------------------------------------- collectors
 
 namespace {
 
-// Interns raw part lists and their alias expansions into one trie.
-class KeyMaker {
-public:
-    explicit KeyMaker(const AliasTable* aliases)
-        : aliases_(aliases), trie_(aliases ? aliases->part_trie() : std::make_shared<PartTrie>()) {}
-
-    const std::shared_ptr<PartTrie>& trie() const { return trie_; }
-
-    // Raw and canonical ids of a list extended by one part.
-    void push(PartTrie::Id& raw, PartTrie::Id& canonical, const std::string& part) {
-        if (raw == PartTrie::EMPTY) {
-            raw = trie_->child(PartTrie::EMPTY, part);
-            canonical = first(part, raw);
-        } else {
-            raw = trie_->child(raw, part);
-            canonical = trie_->child(canonical, part);
-        }
-    }
-
-    std::pair<PartTrie::Id, PartTrie::Id> keys(const PartList& parts) {
-        PartTrie::Id raw = PartTrie::EMPTY;
-        PartTrie::Id canonical = PartTrie::EMPTY;
-        for (const auto& part : parts) push(raw, canonical, part);
-        return {raw, canonical};
-    }
-
-private:
-    PartTrie::Id first(const std::string& part, PartTrie::Id raw) {
-        if (aliases_)
-            if (auto mapped = aliases_->lookup(part)) return mapped->id();
-        return raw;
-    }
-
-    const AliasTable* aliases_;
-    std::shared_ptr<PartTrie> trie_;
-};
+// The raw key of a chain: its part list interned as written; EMPTY when the
+// node is not a chain.
+PartTrie::Id intern_chain(PartTrie& trie, std::string_view source, TSNode chain, PartTrie::Id base = PartTrie::EMPTY) {
+    PartTrie::Id id = base;
+    for (TSNode part : member_expression_part_nodes(chain)) id = trie.child(id, node_text_view(source, part));
+    return id;
+}
 
 // The identifiers of an `if` condition: identifiers by their text, member
 // expressions by their parts and property (and nothing below them), every
@@ -318,69 +330,6 @@ std::vector<std::string> condition_identifiers(std::string_view source, TSNode c
     }
     return out;
 }
-
-// The guard identifiers at each point of a pre-order walk, carried down the
-// walk: one entry per enclosing `if` statement, active while the walk is in
-// its consequence. Names already contributed by an active enclosing `if` are
-// not added again, so each active entry adds a layer of new names only.
-class GuardTracker {
-public:
-    explicit GuardTracker(std::string_view source) : source_(source) {}
-
-    // Called for every node of the walk, in order, with its depth.
-    void enter(TSNode node, uint32_t depth) {
-        while (!entries_.empty() && entries_.back().depth >= depth) {
-            deactivate(entries_.back());
-            entries_.pop_back();
-        }
-        if (!entries_.empty() && entries_.back().depth + 1 == depth) {
-            Entry& entry = entries_.back();
-            bool in_consequence = ts_node_eq(node, entry.consequence);
-            if (entry.active && !in_consequence) deactivate(entry);
-            if (!entry.active && in_consequence) activate(entry);
-        }
-        if (has_type(node, "if_statement")) {
-            auto condition = field_child(node, "condition");
-            auto consequence = field_child(node, "consequence");
-            if (condition && consequence) entries_.push_back(Entry{depth, *condition, *consequence, false, {}, {}});
-        }
-    }
-
-    const GuardSet& current() const { return current_; }
-
-private:
-    struct Entry {
-        uint32_t depth;
-        TSNode condition;
-        TSNode consequence;
-        bool active = false;
-        std::vector<std::string> added;
-        GuardSet saved;
-    };
-
-    void activate(Entry& entry) {
-        for (auto& name : condition_identifiers(source_, entry.condition))
-            if (present_[name]++ == 0) entry.added.push_back(std::move(name));
-        entry.saved = current_;
-        current_ = current_.with(entry.added);
-        entry.active = true;
-    }
-
-    void deactivate(Entry& entry) {
-        if (!entry.active) return;
-        for (const auto& name : entry.added)
-            if (--present_[name] == 0) present_.erase(name);
-        entry.added.clear();
-        current_ = std::move(entry.saved);
-        entry.saved = GuardSet();
-        entry.active = false;
-    }
-
-    std::string_view source_;
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, uint32_t> present_;
-    GuardSet current_;
-};
 
 void collect_object_pattern(std::string_view source, TSNode pattern, PartTrie::Id value, PartTrie& trie,
                             std::unordered_map<std::string, PartTrie::Id>& mapping) {
@@ -437,129 +386,215 @@ void collect_import(std::string_view source, TSNode stmt, PartTrie& trie,
 
 }  // namespace
 
+// ---------------------------------------------------------------- canonical keys
+
+PartTrie::Id KeyCanonicalizer::canonical(PartTrie::Id raw) {
+    if (!aliases_ || raw == PartTrie::EMPTY) return raw;
+    // The canonical list of a list of two or more parts is the canonical list
+    // of its parent plus its last part; of one part, the part's mapping.
+    // Climb to the nearest list already known, then come back down.
+    std::vector<PartTrie::Id> pending;
+    PartTrie::Id id = raw;
+    while (true) {
+        if (id >= memo_.size()) memo_.resize(std::max<size_t>(id + 1, memo_.size() * 2), UNKNOWN);
+        if (memo_[id] != UNKNOWN) break;
+        if (trie_.depth(id) == 1) {
+            auto mapped = aliases_->lookup(trie_.last(id));
+            memo_[id] = mapped ? mapped->id() : id;
+            break;
+        }
+        pending.push_back(id);
+        id = trie_.parent(id);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        PartTrie::Id canonical = trie_.child(memo_[trie_.parent(*it)], trie_.last(*it));
+        memo_[*it] = canonical;
+    }
+    return memo_[raw];
+}
+
+namespace {
+
+// Fills in the canonical keys of the sites of one index, whose raw keys are
+// set, and groups the sites by them.
+template <typename Site>
+SiteGroups group_sites(SiteList<Site>& sites, PartKey Site::*key, PartKey Site::*raw_key,
+                       const std::shared_ptr<PartTrie>& trie, KeyCanonicalizer& keys) {
+    SiteGroups groups(trie);
+    for (size_t position = 0; position < sites.size(); ++position) {
+        Site& site = sites[position];
+        PartTrie::Id canonical = keys.canonical((site.*raw_key).id());
+        site.*key = PartKey(trie, canonical);
+        groups.add(canonical, position);
+    }
+    groups.shrink_to_fit();
+    sites.shrink_to_fit();
+    return groups;
+}
+
+std::shared_ptr<PartTrie> trie_of(const AliasTable* aliases) {
+    return aliases ? aliases->part_trie() : std::make_shared<PartTrie>();
+}
+
+// Walks the tree with one walker and gives back its index.
+template <typename Walker>
+auto collect_with(std::string_view source, TSNode root, const AliasTable* aliases) {
+    std::shared_ptr<PartTrie> trie = trie_of(aliases);
+    Walker walker(source, trie);
+    walk_nodes(root, walker);
+    KeyCanonicalizer keys(*trie, aliases);
+    return walker.finish(keys);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- guards
+
+void GuardTracker::enter(const WalkStep& step) {
+    while (!entries_.empty() && entries_.back().depth >= step.depth) {
+        deactivate(entries_.back());
+        entries_.pop_back();
+    }
+    if (!entries_.empty() && entries_.back().depth + 1 == step.depth) {
+        Entry& entry = entries_.back();
+        bool in_consequence = ts_node_eq(step.node, entry.consequence);
+        if (entry.active && !in_consequence) deactivate(entry);
+        if (!entry.active && in_consequence) activate(entry);
+    }
+    if (step.type == "if_statement") {
+        auto condition = field_child(step.node, "condition");
+        auto consequence = field_child(step.node, "consequence");
+        if (condition && consequence) entries_.push_back(Entry{step.depth, *condition, *consequence, false, {}, {}});
+    }
+}
+
+void GuardTracker::activate(Entry& entry) {
+    for (auto& name : condition_identifiers(source_, entry.condition))
+        if (present_[name]++ == 0) entry.added.push_back(std::move(name));
+    entry.saved = current_;
+    current_ = current_.with(entry.added);
+    entry.active = true;
+}
+
+void GuardTracker::deactivate(Entry& entry) {
+    if (!entry.active) return;
+    for (const auto& name : entry.added)
+        if (--present_[name] == 0) present_.erase(name);
+    entry.added.clear();
+    current_ = std::move(entry.saved);
+    entry.saved = GuardSet();
+    entry.active = false;
+}
+
+// ---------------------------------------------------------------- aliases
+
+void AliasWalker::visit(const WalkStep& step) {
+    if (step.type == "lexical_declaration" || step.type == "variable_declaration")
+        collect_var_decl(source_, step.node, *table_.trie_, table_.mapping_);
+    else if (step.type == "import_statement")
+        collect_import(source_, step.node, *table_.trie_, table_.mapping_);
+}
+
 AliasTable AliasCollector::collect(std::string_view source, TSNode root) const {
     AliasTable table;
-    PartTrie& trie = *table.trie_;
-    for (TSNode node : iter_nodes(root)) {
-        std::string_view type = ts_node_type(node);
-        if (type == "lexical_declaration" || type == "variable_declaration")
-            collect_var_decl(source, node, trie, table.mapping_);
-        else if (type == "import_statement")
-            collect_import(source, node, trie, table.mapping_);
-    }
+    AliasWalker walker(source, table);
+    walk_nodes(root, walker);
     return table;
 }
 
-CallIndex CallCollector::collect(std::string_view source, TSNode root, const AliasTable* aliases) const {
-    KeyMaker keys(aliases);
+// ---------------------------------------------------------------- calls
+
+void CallWalker::visit(const WalkStep& step) {
+    guards_.enter(step);
+    if (step.type != "call_expression") return;
+    auto function = field_child(step.node, "function");
+    if (!function) return;
+    PartTrie::Id raw = intern_chain(*trie_, source_, *function);
+    if (raw == PartTrie::EMPTY) return;
+    sites_.push_back(CallSite{PartKey(), PartKey(trie_, raw), step.node, guards_.current()});
+}
+
+CallIndex CallWalker::finish(KeyCanonicalizer& keys) {
     CallIndex index;
-    index.by_callee = SiteGroups(keys.trie());
-    GuardTracker guards(source);
-    NodeWalk walk(root);
-    while (auto node = walk.next()) {
-        guards.enter(*node, walk.depth());
-        if (!has_type(*node, "call_expression")) continue;
-        PartList raw = call_callee_parts(source, *node);
-        if (raw.empty()) continue;
-        auto [raw_id, canonical_id] = keys.keys(raw);
+    index.by_callee = group_sites(sites_, &CallSite::callee, &CallSite::raw_callee, trie_, keys);
+    index.all_calls = std::move(sites_);
+    return index;
+}
 
-        CallSite site;
-        site.callee = PartKey(keys.trie(), canonical_id);
-        site.raw_callee = PartKey(keys.trie(), raw_id);
-        site.node = *node;
-        site.args = call_arguments(*node);
-        site.arg_literals.reserve(site.args.size());
-        site.arg_identifiers.reserve(site.args.size());
-        site.arg_member_parts.reserve(site.args.size());
-        for (TSNode arg : site.args) {
-            site.arg_literals.push_back(extract_literal_string(source, arg, false));
-            site.arg_identifiers.push_back(identifier_name(source, arg));
-            PartList parts = member_expression_parts(source, arg);
-            site.arg_member_parts.push_back(parts.empty() ? std::nullopt : std::optional<PartList>(std::move(parts)));
-        }
-        site.literal_argv = extract_spawn_argv(source, *node);
-        if (!site.args.empty()) site.first_arg_argv_head = extract_literal_argv_head(source, site.args.front());
-        site.guard_identifiers = guards.current();
+CallIndex CallCollector::collect(std::string_view source, TSNode root, const AliasTable* aliases) const {
+    return collect_with<CallWalker>(source, root, aliases);
+}
 
-        index.by_callee.add(canonical_id, index.all_calls.size());
-        index.all_calls.push_back(std::move(site));
+// ---------------------------------------------------------------- member expressions
+
+void MemberExprWalker::visit(const WalkStep& step) {
+    if (step.type != "member_expression") return;
+    // A chain's member expressions are all indexed when the walk meets its
+    // outermost one; the inner ones are passed by when the walk reaches them.
+    if (inner_levels_.erase(step.node.id)) return;
+
+    // The chain from the outermost member expression down its objects.
+    std::vector<TSNode> chain{step.node};
+    while (true) {
+        auto object = field_child(chain.back(), "object");
+        if (!object || !has_type(*object, "member_expression")) break;
+        chain.push_back(*object);
+        inner_levels_.insert(object->id);
     }
+
+    // Part lists from the innermost outward: each level extends the one
+    // below it by its property; a level missing a field has no parts.
+    std::vector<PartTrie::Id> levels(chain.size(), PartTrie::EMPTY);
+    PartTrie::Id below = PartTrie::EMPTY;
+    for (size_t i = chain.size(); i-- > 0;) {
+        TSNode member = chain[i];
+        auto object = field_child(member, "object");
+        auto property = field_child(member, "property");
+        PartTrie::Id level = PartTrie::EMPTY;
+        if (object && property) {
+            level = i + 1 < chain.size() ? below : intern_chain(*trie_, source_, *object);
+            level = intern_chain(*trie_, source_, *property, level);
+        }
+        levels[i] = level;
+        below = level;
+    }
+
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (levels[i] != PartTrie::EMPTY) sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_, levels[i]), chain[i]});
+}
+
+MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
+    MemberExprIndex index;
+    index.by_parts = group_sites(sites_, &MemberExprSite::parts, &MemberExprSite::raw_parts, trie_, keys);
+    index.all_member_exprs = std::move(sites_);
     return index;
 }
 
 MemberExprIndex MemberExprCollector::collect(std::string_view source, TSNode root,
                                              const AliasTable* aliases) const {
-    KeyMaker keys(aliases);
-    MemberExprIndex index;
-    index.by_parts = SiteGroups(keys.trie());
-    // A chain's member expressions are all indexed when the walk meets its
-    // outermost one; the inner ones are skipped when the walk reaches them.
-    std::unordered_set<const void*> done;
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "member_expression")) continue;
-        if (done.erase(node.id)) continue;
+    return collect_with<MemberExprWalker>(source, root, aliases);
+}
 
-        // The chain from the outermost member expression down its objects.
-        std::vector<TSNode> chain{node};
-        while (true) {
-            auto object = field_child(chain.back(), "object");
-            if (!object || !has_type(*object, "member_expression")) break;
-            chain.push_back(*object);
-            done.insert(object->id);
-        }
+// ---------------------------------------------------------------- new expressions
 
-        // Part lists from the innermost outward: each level extends the one
-        // below it by its property; a level missing a field has no parts.
-        struct Level {
-            PartTrie::Id raw = PartTrie::EMPTY;
-            PartTrie::Id canonical = PartTrie::EMPTY;
-        };
-        std::vector<Level> levels(chain.size());
-        Level below;
-        for (size_t i = chain.size(); i-- > 0;) {
-            TSNode member = chain[i];
-            auto object = field_child(member, "object");
-            auto property = field_child(member, "property");
-            Level level;
-            if (object && property) {
-                if (i + 1 < chain.size())
-                    level = below;
-                else
-                    for (const auto& part : member_expression_parts(source, *object))
-                        keys.push(level.raw, level.canonical, part);
-                for (const auto& part : member_expression_parts(source, *property))
-                    keys.push(level.raw, level.canonical, part);
-            }
-            levels[i] = level;
-            below = level;
-        }
+void NewExprWalker::visit(const WalkStep& step) {
+    if (step.type != "new_expression") return;
+    auto ctor = field_child(step.node, "constructor");
+    if (!ctor) return;
+    PartTrie::Id raw = intern_chain(*trie_, source_, *ctor);
+    if (raw == PartTrie::EMPTY) return;
+    sites_.push_back(NewExprSite{PartKey(), PartKey(trie_, raw), step.node});
+}
 
-        for (size_t i = 0; i < chain.size(); ++i) {
-            if (levels[i].raw == PartTrie::EMPTY) continue;
-            index.by_parts.add(levels[i].canonical, index.all_member_exprs.size());
-            index.all_member_exprs.push_back(MemberExprSite{
-                PartKey(keys.trie(), levels[i].canonical), PartKey(keys.trie(), levels[i].raw), chain[i]});
-        }
-    }
+NewExprIndex NewExprWalker::finish(KeyCanonicalizer& keys) {
+    NewExprIndex index;
+    index.by_ctor = group_sites(sites_, &NewExprSite::ctor, &NewExprSite::raw_ctor, trie_, keys);
+    index.all_new_exprs = std::move(sites_);
     return index;
 }
 
 NewExprIndex NewExprCollector::collect(std::string_view source, TSNode root, const AliasTable* aliases) const {
-    KeyMaker keys(aliases);
-    NewExprIndex index;
-    index.by_ctor = SiteGroups(keys.trie());
-    for (TSNode node : iter_nodes(root)) {
-        if (!has_type(node, "new_expression")) continue;
-        auto ctor = field_child(node, "constructor");
-        if (!ctor) continue;
-        PartList raw = member_expression_parts(source, *ctor);
-        if (raw.empty()) continue;
-        auto [raw_id, canonical_id] = keys.keys(raw);
-        index.by_ctor.add(canonical_id, index.all_new_exprs.size());
-        index.all_new_exprs.push_back(
-            NewExprSite{PartKey(keys.trie(), canonical_id), PartKey(keys.trie(), raw_id), node});
-    }
-    return index;
+    return collect_with<NewExprWalker>(source, root, aliases);
 }
 
 }  // namespace tolvar

@@ -9,12 +9,15 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -152,7 +155,7 @@ public:
     const std::shared_ptr<PartTrie>& part_trie() const { return trie_; }
 
 private:
-    friend class AliasCollector;
+    friend class AliasWalker;
     std::shared_ptr<PartTrie> trie_;
     std::unordered_map<std::string, PartTrie::Id> mapping_;
 };
@@ -165,6 +168,8 @@ public:
     explicit SiteGroups(std::shared_ptr<const PartTrie> trie) : trie_(std::move(trie)) {}
 
     void add(PartTrie::Id key, size_t position);
+    // Gives back what the lists reserved while growing.
+    void shrink_to_fit();
 
     // Distinct keys in order of first appearance.
     const std::vector<PartKey>& keys() const { return keys_; }
@@ -186,19 +191,26 @@ private:
     std::unordered_map<PartTrie::Id, size_t> slots_;
 };
 
-// One call expression.
+// One call expression. What its arguments hold is read from the node on
+// demand: only the few calls a rule looks at need it, and a file of calls
+// would otherwise pay several small vectors per call.
 struct CallSite {
     PartKey callee;      // raw_callee expanded through the alias table
     PartKey raw_callee;  // as written
     TSNode node{};       // the "call_expression"
-    std::vector<TSNode> args;  // comments between the parentheses count
-    // One entry per argument.
-    std::vector<std::optional<std::string>> arg_literals;     // literal string (no dynamic templates)
-    std::vector<std::optional<std::string>> arg_identifiers;  // identifier name
-    std::vector<std::optional<PartList>> arg_member_parts;    // part list as written, when not empty
-    std::optional<std::vector<std::string>> literal_argv;     // argv of a recognised launch call
-    std::optional<std::string> first_arg_argv_head;           // first word of the first argument
     GuardSet guard_identifiers;
+
+    // The arguments; comments between the parentheses count.
+    std::vector<TSNode> args() const;
+    // One entry per argument: its literal string (no dynamic templates), its
+    // identifier name, its part list as written when not empty.
+    std::vector<std::optional<std::string>> arg_literals(std::string_view source) const;
+    std::vector<std::optional<std::string>> arg_identifiers(std::string_view source) const;
+    std::vector<std::optional<PartList>> arg_member_parts(std::string_view source) const;
+    // The argv of a recognised launch call, and the first word of the first
+    // argument.
+    std::optional<std::vector<std::string>> literal_argv(std::string_view source) const;
+    std::optional<std::string> first_arg_argv_head(std::string_view source) const;
 };
 
 struct MemberExprSite {
@@ -211,6 +223,73 @@ struct NewExprSite {
     PartKey ctor;      // canonical constructor
     PartKey raw_ctor;  // as written
     TSNode node{};     // the "new_expression"
+};
+
+// A forward iterator over a list that has operator[]: it holds the list and
+// a position.
+template <typename List, typename Value>
+class IndexIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = const Value&;
+    IndexIterator() = default;
+    IndexIterator(const List* list, size_t at) : list_(list), at_(at) {}
+    reference operator*() const { return (*list_)[at_]; }
+    pointer operator->() const { return &(*list_)[at_]; }
+    IndexIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    IndexIterator operator++(int) { return IndexIterator(list_, at_++); }
+    bool operator==(const IndexIterator& other) const { return at_ == other.at_; }
+
+private:
+    const List* list_ = nullptr;
+    size_t at_ = 0;
+};
+
+// The sites of an index in traversal order. They are kept in chunks of a
+// fixed size, so that a list of millions of sites grows without copying them
+// (a vector would hold the old and the new copy at once while it grows),
+// while a short list costs no more than a vector.
+template <typename Site>
+class SiteList {
+public:
+    static constexpr size_t CHUNK = 4096;
+
+    using const_iterator = IndexIterator<SiteList, Site>;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Site& operator[](size_t at) const { return chunks_[at / CHUNK][at % CHUNK]; }
+    Site& operator[](size_t at) { return chunks_[at / CHUNK][at % CHUNK]; }
+    const Site& front() const { return (*this)[0]; }
+    const Site& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+
+    void push_back(Site site) {
+        if (chunks_.empty() || chunks_.back().size() == CHUNK) {
+            chunks_.emplace_back();
+            // The first chunk grows as a vector does; the later ones are
+            // only reached by lists long enough to fill them.
+            if (chunks_.size() > 1) chunks_.back().reserve(CHUNK);
+        }
+        chunks_.back().push_back(std::move(site));
+        ++size_;
+    }
+    // Gives back what the last chunk reserved and did not use.
+    void shrink_to_fit() {
+        if (!chunks_.empty()) chunks_.back().shrink_to_fit();
+        chunks_.shrink_to_fit();
+    }
+
+private:
+    std::vector<std::vector<Site>> chunks_;
+    size_t size_ = 0;
 };
 
 template <typename... Parts>
@@ -246,7 +325,7 @@ public:
 
 private:
     const SiteGroups& groups() const { return static_cast<const Index&>(*this).groups(); }
-    const std::vector<Site>& sites() const { return static_cast<const Index&>(*this).sites(); }
+    const SiteList<Site>& sites() const { return static_cast<const Index&>(*this).sites(); }
     std::vector<const Site*> pick(const std::vector<size_t>& positions) const {
         std::vector<const Site*> out;
         out.reserve(positions.size());
@@ -258,33 +337,93 @@ private:
 // Call sites by canonical callee. Lookups: find and find_suffix.
 struct CallIndex : SiteLookup<CallIndex, CallSite> {
     SiteGroups by_callee;
-    std::vector<CallSite> all_calls;  // traversal order
+    SiteList<CallSite> all_calls;  // traversal order
 
     const SiteGroups& groups() const { return by_callee; }
-    const std::vector<CallSite>& sites() const { return all_calls; }
+    const SiteList<CallSite>& sites() const { return all_calls; }
 };
 
 // Member-expression sites by canonical parts. Lookups: find and find_prefix.
 struct MemberExprIndex : SiteLookup<MemberExprIndex, MemberExprSite> {
     SiteGroups by_parts;
-    std::vector<MemberExprSite> all_member_exprs;  // traversal order
+    SiteList<MemberExprSite> all_member_exprs;  // traversal order
 
     const SiteGroups& groups() const { return by_parts; }
-    const std::vector<MemberExprSite>& sites() const { return all_member_exprs; }
+    const SiteList<MemberExprSite>& sites() const { return all_member_exprs; }
 };
 
 // `new` sites by canonical constructor. Lookup: find.
 struct NewExprIndex : SiteLookup<NewExprIndex, NewExprSite> {
     SiteGroups by_ctor;
-    std::vector<NewExprSite> all_new_exprs;  // traversal order
+    SiteList<NewExprSite> all_new_exprs;  // traversal order
 
     const SiteGroups& groups() const { return by_ctor; }
-    const std::vector<NewExprSite>& sites() const { return all_new_exprs; }
+    const SiteList<NewExprSite>& sites() const { return all_new_exprs; }
 };
+
+// The collectors below come in two forms: a walker, fed the nodes of one
+// pre-order walk over a file (a file model feeds all of its walkers from a
+// single walk, which costs far less than a walk each), and a collector that
+// walks a tree itself.
 
 class AliasCollector {
 public:
     AliasTable collect(std::string_view source, TSNode root) const;
+};
+
+// Adds the aliases that declarations and imports make to a table.
+class AliasWalker {
+public:
+    AliasWalker(std::string_view source, AliasTable& table) : source_(source), table_(table) {}
+    void visit(const WalkStep& step);
+
+private:
+    std::string_view source_;
+    AliasTable& table_;
+};
+
+// Canonical keys of raw part lists: the first part replaced by its mapping in
+// the alias table, or left as it is without a table. Every list expanded is
+// remembered, so each level of a long chain costs one step.
+class KeyCanonicalizer {
+public:
+    KeyCanonicalizer(PartTrie& trie, const AliasTable* aliases) : trie_(trie), aliases_(aliases) {}
+    PartTrie::Id canonical(PartTrie::Id raw);
+
+private:
+    static constexpr PartTrie::Id UNKNOWN = UINT32_MAX;
+    PartTrie& trie_;
+    const AliasTable* aliases_;
+    std::vector<PartTrie::Id> memo_;  // by raw id
+};
+
+// The guard identifiers at each point of a pre-order walk, carried down the
+// walk: one entry per enclosing `if` statement, active while the walk is in
+// its consequence. Names already contributed by an active enclosing `if` are
+// not added again, so each active entry adds a layer of new names only.
+class GuardTracker {
+public:
+    explicit GuardTracker(std::string_view source) : source_(source) {}
+    // Called for every node of the walk, in order.
+    void enter(const WalkStep& step);
+    const GuardSet& current() const { return current_; }
+
+private:
+    struct Entry {
+        uint32_t depth;
+        TSNode condition;
+        TSNode consequence;
+        bool active = false;
+        std::vector<std::string> added;
+        GuardSet saved;
+    };
+    void activate(Entry& entry);
+    void deactivate(Entry& entry);
+
+    std::string_view source_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, uint32_t> present_;
+    GuardSet current_;
 };
 
 // Without an alias table the canonical part lists equal the raw ones.
@@ -293,14 +432,57 @@ public:
     CallIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
 };
 
+// Sites are interned into the trie as written; finish() adds the canonical
+// keys once the walk is over and the alias table complete.
+class CallWalker {
+public:
+    CallWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
+        : source_(source), trie_(std::move(trie)), guards_(source) {}
+    void visit(const WalkStep& step);
+    CallIndex finish(KeyCanonicalizer& keys);
+
+private:
+    std::string_view source_;
+    std::shared_ptr<PartTrie> trie_;
+    GuardTracker guards_;
+    SiteList<CallSite> sites_;
+};
+
 class MemberExprCollector {
 public:
     MemberExprIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
 };
 
+class MemberExprWalker {
+public:
+    MemberExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
+        : source_(source), trie_(std::move(trie)) {}
+    void visit(const WalkStep& step);
+    MemberExprIndex finish(KeyCanonicalizer& keys);
+
+private:
+    std::string_view source_;
+    std::shared_ptr<PartTrie> trie_;
+    std::unordered_set<const void*> inner_levels_;  // of chains already indexed, until the walk meets them
+    SiteList<MemberExprSite> sites_;
+};
+
 class NewExprCollector {
 public:
     NewExprIndex collect(std::string_view source, TSNode root, const AliasTable* aliases = nullptr) const;
+};
+
+class NewExprWalker {
+public:
+    NewExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
+        : source_(source), trie_(std::move(trie)) {}
+    void visit(const WalkStep& step);
+    NewExprIndex finish(KeyCanonicalizer& keys);
+
+private:
+    std::string_view source_;
+    std::shared_ptr<PartTrie> trie_;
+    SiteList<NewExprSite> sites_;
 };
 
 }  // namespace tolvar

@@ -14,27 +14,28 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.tree = std::move(tree);
     model.root = model.tree ? model.tree->root() : TSNode{};
 
-    // The alias table comes before the three indices that expand through it;
-    // the other collectors are independent of each other.
+    // Every collector is fed from one walk over the file: on a large file a
+    // walk costs a good part of what parsing it did. The sites are interned
+    // into the alias table's part trie as written; their canonical keys are
+    // filled in once the walk is over, when the alias table is complete.
     const std::string_view source = model.text;
-    const TSNode root = model.root;
-    // Six collectors walk the whole file; they share one flattened walk.
-    const FlatTree flat(root);
-    const FlatWalkScope shared_walk(flat);
-    model.imports = ImportCollector().collect(source, root);
-    model.aliases = AliasCollector().collect(source, root);
-    model.member_expressions = MemberExprCollector().collect(source, root, &model.aliases);
-    model.calls = CallCollector().collect(source, root, &model.aliases);
-    model.declarations = DeclarationCollector().collect(source, root);
-    model.new_expressions = NewExprCollector().collect(source, root, &model.aliases);
-    model.identifiers = IdentifierCollector().collect(source, root);
-    // Every model of a package stays alive until the last rule has run: give
-    // back what the vectors reserved while growing.
-    model.imports.shrink_to_fit();
-    model.member_expressions.all_member_exprs.shrink_to_fit();
-    model.calls.all_calls.shrink_to_fit();
-    model.new_expressions.all_new_exprs.shrink_to_fit();
-    model.identifiers.shrink_to_fit();
+    const std::shared_ptr<PartTrie>& trie = model.aliases.part_trie();
+    ImportWalker imports(source);
+    AliasWalker aliases(source, model.aliases);
+    MemberExprWalker members(source, trie);
+    CallWalker calls(source, trie);
+    DeclarationWalker declarations(source);
+    NewExprWalker news(source, trie);
+    IdentifierWalker identifiers(source);
+    walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers);
+
+    KeyCanonicalizer keys(*trie, &model.aliases);
+    model.imports = imports.take();
+    model.member_expressions = members.finish(keys);
+    model.calls = calls.finish(keys);
+    model.declarations = declarations.take();
+    model.new_expressions = news.finish(keys);
+    model.identifiers = identifiers.take();
     return model;
 }
 

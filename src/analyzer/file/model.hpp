@@ -28,7 +28,7 @@ struct JSFileModel {
     CallIndex calls;
     NewExprIndex new_expressions;
     DeclarationIndex declarations;
-    std::vector<std::string> identifiers;  // every "identifier" text, walk order, repeats included
+    IdentifierList identifiers;  // every "identifier" text, walk order, repeats included
 };
 
 // The one place where the collectors are combined into a model.

@@ -4,6 +4,8 @@
 
 #include "analyzer/facts/file.hpp"
 #include "analyzer/rules/constants.hpp"
+#include "analyzer/spawn.hpp"
+#include "ast/queries.hpp"
 
 namespace tolvar {
 
@@ -22,10 +24,11 @@ constexpr std::string_view LOOKUP_MESSAGE =
     "Use `this`, `this.getSettings()` or `this.path` instead of `lookupByURL()` or `lookupByUUID()` for the "
     "current extension.";
 
-bool names_stylesheet(const CallSite& site, const NameSet& bindings) {
-    if (site.args.empty()) return false;
-    if (site.arg_literals.front() == STYLESHEET_FILE_NAME) return true;
-    const auto& identifier = site.arg_identifiers.front();
+bool names_stylesheet(std::string_view source, const CallSite& site, const NameSet& bindings) {
+    std::vector<TSNode> args = site.args();
+    if (args.empty()) return false;
+    if (extract_literal_string(source, args.front()) == STYLESHEET_FILE_NAME) return true;
+    const std::optional<std::string> identifier = identifier_name(source, args.front());
     return identifier && bindings.contains(*identifier);
 }
 
@@ -59,7 +62,7 @@ void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
 
         for (std::string_view method : {"load_stylesheet", "unload_stylesheet"})
             for (const CallSite* site : model.calls.find_suffix(method))
-                if (names_stylesheet(*site, stylesheet.bindings)) stylesheet_loads.push_back(evidence(site));
+                if (names_stylesheet(model.text, *site, stylesheet.bindings)) stylesheet_loads.push_back(evidence(site));
     }
 
     if (!run_dispose.empty()) ctx.add_finding(R::EGO_X_003, std::string(RUN_DISPOSE_MESSAGE), std::move(run_dispose));

@@ -46,7 +46,8 @@ void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) co
     for (const std::string& name : facts.api.subprocess.spawn_calls) {
         for (const CallSite* site : model.calls.find(split_dotted(name))) {
             std::optional<std::string> head;
-            if (site->literal_argv && !site->literal_argv->empty()) head = site->literal_argv->front();
+            std::optional<std::vector<std::string>> argv = site->literal_argv(model.text);
+            if (argv && !argv->empty()) head = argv->front();
             if (is_privilege_command(facts.api, head)) privileged.push_back(ctx.node_evidence(model.text, site->node));
         }
     }
@@ -55,7 +56,7 @@ void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) co
     // program is the first word of the first argument.
     auto add_by_first_arg = [&](const std::vector<const CallSite*>& sites) {
         for (const CallSite* site : sites)
-            if (is_privilege_command(facts.api, site->first_arg_argv_head))
+            if (is_privilege_command(facts.api, site->first_arg_argv_head(model.text)))
                 privileged.push_back(ctx.node_evidence(model.text, site->node));
     };
     add_by_first_arg(model.calls.find("GLib", "shell_parse_argv"));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyzer/rules/constants.hpp"
+#include "analyzer/spawn.hpp"
 
 namespace tolvar {
 
@@ -22,8 +23,8 @@ std::vector<PartList> gnome49_removed_ctors(const ApiData& api) {
     return ctors;
 }
 
-bool passes_maximize_flags(const CallSite& call) {
-    for (const auto& parts : call.arg_member_parts)
+bool passes_maximize_flags(std::string_view source, const CallSite& call) {
+    for (const auto& parts : call.arg_member_parts(source))
         if (parts && parts->size() >= 2 && (*parts)[0] == "Meta" && (*parts)[1] == "MaximizeFlags") return true;
     return false;
 }
@@ -50,7 +51,7 @@ void Gnome49CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     std::vector<Evidence> maximize_flags;
     for (const char* method : {"maximize", "unmaximize"})
         for (const CallSite* call : model.calls.find_suffix(method))
-            if (passes_maximize_flags(*call)) maximize_flags.push_back(ctx.node_evidence(model.text, call->node));
+            if (passes_maximize_flags(model.text, *call)) maximize_flags.push_back(ctx.node_evidence(model.text, call->node));
 
     std::vector<Evidence> get_maximized;
     add_call_evidence(model.calls.find_suffix("get_maximized"), model, ctx, get_maximized);
@@ -91,8 +92,9 @@ void Gnome50CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     const NameSet& removed_signals = facts.api.compat.gnome50.removed_display_signals;
     std::vector<Evidence> display_signals;
     for (const CallSite* call : model.calls.find("global", "display", "connect")) {
-        if (call->args.empty()) continue;
-        const auto& signal = call->arg_literals.front();
+        std::vector<TSNode> args = call->args();
+        if (args.empty()) continue;
+        const std::optional<std::string> signal = extract_literal_string(model.text, args.front());
         if (signal && removed_signals.count(*signal))
             display_signals.push_back(ctx.node_evidence(model.text, call->node));
     }
