@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analyzer/core.hpp"
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/json_reader.hpp"
 #include "analyzer/metadata.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "analyzer/core.hpp"
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "models/catalogue.hpp"
 #include "models/errors.hpp"
 #include "test_support.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/file/facts.hpp"
+#include "analyzer/file/collectors.hpp"
 #include "analyzer/file/model.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "analyzer/facts/base.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "analyzer/facts/file.hpp"
 #include "analyzer/facts/file_shape.hpp"
 #include "analyzer/rules/metadata.hpp"

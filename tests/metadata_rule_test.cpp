@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/rules/metadata.hpp"
 #include "rule_harness.hpp"

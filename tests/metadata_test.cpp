@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/metadata.hpp"
 
 namespace tolvar {

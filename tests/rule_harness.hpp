@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/facts/base.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "api_data/api_data.hpp"
 #include "models/records.hpp"
 

@@ -19,7 +19,7 @@
 #include "analyzer/metadata.hpp"
 #include "analyzer/parallel.hpp"
 #include "analyzer/reachability.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "analyzer/rules/runner.hpp"
 #include "api_data/api_data.hpp"
 #include "analyzer/safety.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "models/records.hpp"
 
 namespace tolvar {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "analyzer/engine.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/package.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "models/records.hpp"
 
 namespace tolvar {

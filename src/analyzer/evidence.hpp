@@ -8,7 +8,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "ast/imports.hpp"
 #include "models/records.hpp"
 

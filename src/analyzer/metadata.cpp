@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/evidence.hpp"
 #include "analyzer/json_reader.hpp"
 #include "analyzer/safety.hpp"

@@ -17,7 +17,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "ast/syntax.hpp"
 #include "analyzer/patterns.hpp"
 #include "models/records.hpp"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/file/model.hpp"
 #include "api_data/api_data.hpp"
 

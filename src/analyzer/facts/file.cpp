@@ -1,6 +1,6 @@
 #include "analyzer/facts/file.hpp"
 
-#include "analyzer/file/call_facts.hpp"
+#include "analyzer/file/call_collectors.hpp"
 
 namespace tolvar {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analyzer/facts/base.hpp"
-#include "analyzer/file/facts.hpp"
+#include "analyzer/file/collectors.hpp"
 
 namespace tolvar {
 

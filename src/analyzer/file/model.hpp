@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/file/facts.hpp"
+#include "analyzer/file/collectors.hpp"
 #include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
 #include "ast/syntax.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 namespace tolvar {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "api_data/api_data.hpp"
 
 namespace tolvar {

@@ -1,7 +1,7 @@
 #pragma once
 // Console logging left on in released code.
 
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 namespace tolvar {
 

@@ -2,7 +2,7 @@
 // Mangled names and minified layout.
 
 #include "analyzer/facts/file_shape.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 namespace tolvar {
 

@@ -1,7 +1,7 @@
 // The rules of both families in registry order; this order is the order of
 // findings in every report.
 
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 #include "analyzer/rules/api_misuse.hpp"
 #include "analyzer/rules/clipboard.hpp"
 #include "analyzer/rules/imports.hpp"

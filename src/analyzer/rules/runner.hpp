@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analyzer/facts/base.hpp"
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 namespace tolvar {
 

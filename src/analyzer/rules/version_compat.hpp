@@ -2,7 +2,7 @@
 // APIs removed in GNOME Shell 49 and 50, reported only for packages that
 // declare those releases.
 
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 namespace tolvar {
 

@@ -6,7 +6,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/file/facts.hpp"
+#include "analyzer/file/collectors.hpp"
 #include "analyzer/file/indices.hpp"
 #include "api_data/api_data.hpp"
 

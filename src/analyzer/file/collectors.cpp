@@ -1,4 +1,4 @@
-#include "analyzer/file/facts.hpp"
+#include "analyzer/file/collectors.hpp"
 
 namespace tolvar {
 

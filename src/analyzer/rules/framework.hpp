@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 #include "analyzer/evidence.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/file/model.hpp"

@@ -1,4 +1,4 @@
-#include "analyzer/rules/api.hpp"
+#include "analyzer/rules/framework.hpp"
 
 #include <algorithm>
 #include <stdexcept>

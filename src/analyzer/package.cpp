@@ -1,4 +1,4 @@
-#include "analyzer/engine.hpp"
+#include "analyzer/package.hpp"
 
 #include <algorithm>
 #include <stdexcept>

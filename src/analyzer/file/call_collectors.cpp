@@ -1,4 +1,4 @@
-#include "analyzer/file/call_facts.hpp"
+#include "analyzer/file/call_collectors.hpp"
 
 #include <string>
 #include <unordered_set>
