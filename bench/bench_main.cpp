@@ -137,8 +137,10 @@ Measurement measure(const std::string& kind, const fs::path& path, int repeats) 
         return m;
     }
     std::istringstream in(output);
-    if (in >> m.ms >> m.js_files >> m.findings) m.ok = true;
-    else m.error = "no result";
+    if (in >> m.ms >> m.js_files >> m.findings)
+        m.ok = true;
+    else
+        m.error = "no result";
     return m;
 }
 
@@ -165,8 +167,7 @@ std::vector<Case> amplifying_cases(bool quick) {
         {"import-fanout-60k", [=] { return fanout_imports_package(scale(4998), scale(60000)); }, false, repeats},
         {"import-unmatched-100k", [=] { return unmatched_imports_package(scale(4998), scale(100000)); }, false,
          repeats},
-        {"import-distinct-100k", [=] { return distinct_imports_package(scale(4998), scale(100000)); }, false,
-         repeats},
+        {"import-distinct-100k", [=] { return distinct_imports_package(scale(4998), scale(100000)); }, false, repeats},
         {"run-dispose-50k", [=] { return repeated_findings_package(scale(50000)); }, false, repeats},
         {"run-dispose-100k", [=] { return repeated_findings_package(scale(100000)); }, false, repeats},
         {"run-dispose-150k", [=] { return repeated_findings_package(scale(150000)); }, false, repeats},
@@ -187,7 +188,8 @@ std::vector<Case> all_cases(bool quick) {
     const int small = quick ? 1 : 9;
     const int medium = quick ? 1 : 3;
     auto realistic = [](std::size_t files, ModuleStyle style) {
-        return [=] { return realistic_package({.js_files = files, .bytes_per_file = 4096, .style = style, .seed = 7}); };
+        return
+            [=] { return realistic_package({.js_files = files, .bytes_per_file = 4096, .style = style, .seed = 7}); };
     };
     auto scale = [quick](std::size_t n) { return quick ? std::max<std::size_t>(n / 10, 1) : n; };
     std::vector<Case> cases{
@@ -210,8 +212,7 @@ std::vector<Case> all_cases(bool quick) {
                      [=] {
                          std::size_t files = quick ? limits.max_files / 10 : limits.max_files;
                          std::size_t total = quick ? limits.max_total_file_bytes / 10 : limits.max_total_file_bytes;
-                         std::size_t largest =
-                             quick ? limits.max_file_size_bytes / 10 : limits.max_file_size_bytes;
+                         std::size_t largest = quick ? limits.max_file_size_bytes / 10 : limits.max_file_size_bytes;
                          return limits_package(files, total, largest, 13);
                      },
                      true, 1});
@@ -268,8 +269,8 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         }
     } cleanup{work};
 
-    std::printf("%-20s %6s %8s %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", "case", "js", "js MiB", "dir ms",
-                "zip ms", "floor ms", "ratio", "zip/fl", "dir MiB", "zip MiB", "floor MiB", "findings");
+    std::printf("%-20s %6s %8s %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", "case", "js", "js MiB", "dir ms", "zip ms",
+                "floor ms", "ratio", "zip/fl", "dir MiB", "zip MiB", "floor MiB", "findings");
     bool failed = false;
     for (const auto& c : all_cases(quick)) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
@@ -301,8 +302,10 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         std::error_code ec;
         fs::remove_all(work / c.name, ec);
     }
-    std::printf("\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading and "
-                "parsing every JavaScript file once); MiB: peak resident memory of the measuring process.\n");
+    std::printf(
+        "\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading "
+        "and "
+        "parsing every JavaScript file once); MiB: peak resident memory of the measuring process.\n");
     return failed ? 1 : 0;
 }
 

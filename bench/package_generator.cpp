@@ -25,26 +25,21 @@ public:
         return z ^ (z >> 31);
     }
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    template <typename T, std::size_t N>
-    const T& pick(const T (&items)[N]) {
-        return items[below(N)];
-    }
+    template <typename T, std::size_t N> const T& pick(const T (&items)[N]) { return items[below(N)]; }
 
 private:
     std::uint64_t state_;
 };
-
 
 constexpr std::string_view UUID = "bench-extension@tolvar.example";
 constexpr std::string_view SCHEMA_ID = "org.gnome.shell.extensions.bench-extension";
 
 std::string metadata_json(ModuleStyle style) {
     std::string versions = style == ModuleStyle::ES_MODULES ? R"(["45", "46", "47"])" : R"(["40", "41", "42"])";
-    return std::string("{\n") + "  \"uuid\": \"" + std::string(UUID) + "\",\n" +
-           "  \"name\": \"Bench Extension\",\n" +
+    return std::string("{\n") + "  \"uuid\": \"" + std::string(UUID) + "\",\n" + "  \"name\": \"Bench Extension\",\n" +
            "  \"description\": \"A synthetic extension for measuring the analyser.\",\n" +
-           "  \"shell-version\": " + versions + ",\n" + "  \"settings-schema\": \"" + std::string(SCHEMA_ID) +
-           "\",\n" + "  \"url\": \"https://example.org/bench-extension\"\n}\n";
+           "  \"shell-version\": " + versions + ",\n" + "  \"settings-schema\": \"" + std::string(SCHEMA_ID) + "\",\n" +
+           "  \"url\": \"https://example.org/bench-extension\"\n}\n";
 }
 
 std::string schema_xml() {
@@ -72,60 +67,81 @@ std::string filler_function(Random& random, const std::string& tag, bool exporte
     std::string name = "compute" + tag;
     std::string out = exported ? "export function " : "function ";
     switch (random.below(4)) {
-    case 0:
-        out += name + "(items, settings) {\n"
-               "    let total = 0;\n"
-               "    for (const item of items) {\n"
-               "        if (item.enabled && item.weight > " + std::to_string(random.below(100)) + ")\n"
-               "            total += item.weight * " + std::to_string(1 + random.below(9)) + ";\n"
-               "    }\n"
-               "    if (settings.get_boolean('" + KEYS[random.below(3)] + "'))\n"
-               "        " + LOGGERS[random.below(4)] + "(`" + name + ": ${total}`);\n"
-               "    return " + format_call + "(total);\n"
-               "}\n\n";
-        break;
-    case 1:
-        out += name + "(text) {\n"
-               "    const parts = text.split(',').map(part => part.trim()).filter(part => part.length > 0);\n"
-               "    const seen = new Map();\n"
-               "    for (const [index, part] of parts.entries())\n"
-               "        seen.set(part, (seen.get(part) ?? 0) + index);\n"
-               "    return [...seen.keys()].sort().join(' / ');\n"
-               "}\n\n";
-        break;
-    case 2:
-        out += name + "(label, value) {\n"
-               "    switch (typeof value) {\n"
-               "    case 'number':\n"
-               "        label.set_text(" + format_call + "(value));\n"
-               "        break;\n"
-               "    case 'string':\n"
-               "        label.set_text(value.length > " + std::to_string(8 + random.below(40)) +
-               " ? value.slice(0, 8) + '…' : value);\n"
-               "        break;\n"
-               "    default:\n"
-               "        " + LOGGERS[random.below(4)] + "('unexpected value for " + name + "');\n"
-               "    }\n"
-               "}\n\n";
-        break;
-    default:
-        out += name + "(state) {\n"
-               "    const result = {count: 0, names: [], last: null};\n"
-               "    try {\n"
-               "        for (let i = 0; i < state.entries.length; i++) {\n"
-               "            const entry = state.entries[i];\n"
-               "            if (!entry || entry.hidden)\n"
-               "                continue;\n"
-               "            result.count++;\n"
-               "            result.names.push(entry.name ?? `entry ${i}`);\n"
-               "            result.last = entry;\n"
-               "        }\n"
-               "    } catch (e) {\n"
-               "        logError(e, '" + name + "');\n"
-               "    }\n"
-               "    return result;\n"
-               "}\n\n";
-        break;
+        case 0:
+            out += name +
+                   "(items, settings) {\n"
+                   "    let total = 0;\n"
+                   "    for (const item of items) {\n"
+                   "        if (item.enabled && item.weight > " +
+                   std::to_string(random.below(100)) +
+                   ")\n"
+                   "            total += item.weight * " +
+                   std::to_string(1 + random.below(9)) +
+                   ";\n"
+                   "    }\n"
+                   "    if (settings.get_boolean('" +
+                   KEYS[random.below(3)] +
+                   "'))\n"
+                   "        " +
+                   LOGGERS[random.below(4)] + "(`" + name +
+                   ": ${total}`);\n"
+                   "    return " +
+                   format_call +
+                   "(total);\n"
+                   "}\n\n";
+            break;
+        case 1:
+            out += name +
+                   "(text) {\n"
+                   "    const parts = text.split(',').map(part => part.trim()).filter(part => part.length > 0);\n"
+                   "    const seen = new Map();\n"
+                   "    for (const [index, part] of parts.entries())\n"
+                   "        seen.set(part, (seen.get(part) ?? 0) + index);\n"
+                   "    return [...seen.keys()].sort().join(' / ');\n"
+                   "}\n\n";
+            break;
+        case 2:
+            out += name +
+                   "(label, value) {\n"
+                   "    switch (typeof value) {\n"
+                   "    case 'number':\n"
+                   "        label.set_text(" +
+                   format_call +
+                   "(value));\n"
+                   "        break;\n"
+                   "    case 'string':\n"
+                   "        label.set_text(value.length > " +
+                   std::to_string(8 + random.below(40)) +
+                   " ? value.slice(0, 8) + '…' : value);\n"
+                   "        break;\n"
+                   "    default:\n"
+                   "        " +
+                   LOGGERS[random.below(4)] + "('unexpected value for " + name +
+                   "');\n"
+                   "    }\n"
+                   "}\n\n";
+            break;
+        default:
+            out += name +
+                   "(state) {\n"
+                   "    const result = {count: 0, names: [], last: null};\n"
+                   "    try {\n"
+                   "        for (let i = 0; i < state.entries.length; i++) {\n"
+                   "            const entry = state.entries[i];\n"
+                   "            if (!entry || entry.hidden)\n"
+                   "                continue;\n"
+                   "            result.count++;\n"
+                   "            result.names.push(entry.name ?? `entry ${i}`);\n"
+                   "            result.last = entry;\n"
+                   "        }\n"
+                   "    } catch (e) {\n"
+                   "        logError(e, '" +
+                   name +
+                   "');\n"
+                   "    }\n"
+                   "    return result;\n"
+                   "}\n\n";
+            break;
     }
     return out;
 }
@@ -138,9 +154,12 @@ void fill_to(std::string& text, std::size_t bytes, Random& random, const std::st
 }
 
 std::string indicator_class_body(const std::string& name, const std::string& format_call) {
-    return "class " + name + " extends PanelMenu.Button {\n"
+    return "class " + name +
+           " extends PanelMenu.Button {\n"
            "    _init(settings) {\n"
-           "        super._init(0.0, '" + name + "');\n"
+           "        super._init(0.0, '" +
+           name +
+           "');\n"
            "        this._settings = settings;\n"
            "        this._label = new St.Label({text: '0', y_align: Clutter.ActorAlign.CENTER});\n"
            "        this.add_child(this._label);\n"
@@ -155,7 +174,9 @@ std::string indicator_class_body(const std::string& name, const std::string& for
            "    }\n\n"
            "    _sync() {\n"
            "        this._label.visible = this._settings.get_boolean('show-label');\n"
-           "        this._label.text = " + format_call + "(this.menu.numMenuItems);\n"
+           "        this._label.text = " +
+           format_call +
+           "(this.menu.numMenuItems);\n"
            "    }\n\n"
            "    destroy() {\n"
            "        if (this._sourceId) {\n"
@@ -179,8 +200,8 @@ std::string es_helper(std::size_t k, std::size_t count, std::size_t bytes, Rando
         "import * as PopupMenu from 'resource:///org/gnome/shell/ui/popupMenu.js';\n\n";
     std::string format_call = "format" + id;
     for (std::size_t child : helper_children(k, count)) {
-        text += "import {format" + std::to_string(child) + ", compute" + std::to_string(child) +
-                "_0} from './helper" + std::to_string(child) + ".js';\n";
+        text += "import {format" + std::to_string(child) + ", compute" + std::to_string(child) + "_0} from './helper" +
+                std::to_string(child) + ".js';\n";
     }
     text += "\nexport function format" + id + "(value) {\n    return `" + id + ": ${value}`;\n}\n\n";
     for (std::size_t child : helper_children(k, count))
@@ -210,8 +231,8 @@ std::string legacy_helper(std::size_t k, std::size_t count, std::size_t bytes, R
         text += "function relay" + id + "_" + std::to_string(child) + "(items, settings) {\n    return Helper" +
                 std::to_string(child) + ".format" + std::to_string(child) + "(Helper" + std::to_string(child) +
                 ".compute" + std::to_string(child) + "_0(items, settings));\n}\n\n";
-    text += "var Indicator" + id + " = GObject.registerClass(\n" +
-            indicator_class_body("Indicator" + id, format_call) + ");\n\n";
+    text += "var Indicator" + id + " = GObject.registerClass(\n" + indicator_class_body("Indicator" + id, format_call) +
+            ");\n\n";
     text += filler_function(random, id + "_0", false, format_call);
     fill_to(text, bytes, random, id, false, format_call);
     return text;
@@ -224,42 +245,48 @@ std::string es_extension(bool has_helpers, std::size_t bytes, Random& random) {
         "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n"
         "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n";
     if (has_helpers) text += "import {Indicator0, format0} from './lib/helper0.js';\n";
-    text += "\nconst REFRESH_SECONDS = 5;\n\n"
-            "export default class BenchExtension extends Extension {\n"
-            "    enable() {\n"
-            "        this._settings = this.getSettings();\n";
+    text +=
+        "\nconst REFRESH_SECONDS = 5;\n\n"
+        "export default class BenchExtension extends Extension {\n"
+        "    enable() {\n"
+        "        this._settings = this.getSettings();\n";
     if (has_helpers)
-        text += "        this._indicator = new Indicator0(this._settings);\n"
-                "        Main.panel.addToStatusArea(this.uuid, this._indicator);\n";
-    text += "        this._settingsId = this._settings.connect('changed::refresh-interval', () => this._restart());\n"
-            "        this._cancellable = new Gio.Cancellable();\n"
-            "        this._restart();\n"
-            "        console.debug(`${this.uuid} enabled`);\n"
-            "    }\n\n"
-            "    _restart() {\n"
-            "        if (this._timeoutId)\n"
-            "            GLib.Source.remove(this._timeoutId);\n"
-            "        this._timeoutId = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, REFRESH_SECONDS, () => {\n"
-            "            this._tick();\n"
-            "            return GLib.SOURCE_CONTINUE;\n"
-            "        });\n"
-            "    }\n\n"
-            "    _tick() {\n"
-            "        const count = this._settings.get_uint('refresh-interval');\n";
-    text += has_helpers ? "        Main.notify('Bench', format0(count));\n" : "        Main.notify('Bench', `${count}`);\n";
-    text += "    }\n\n"
-            "    disable() {\n"
-            "        if (this._timeoutId) {\n"
-            "            GLib.Source.remove(this._timeoutId);\n"
-            "            this._timeoutId = null;\n"
-            "        }\n"
-            "        this._cancellable.cancel();\n"
-            "        this._cancellable = null;\n"
-            "        this._settings.disconnect(this._settingsId);\n";
+        text +=
+            "        this._indicator = new Indicator0(this._settings);\n"
+            "        Main.panel.addToStatusArea(this.uuid, this._indicator);\n";
+    text +=
+        "        this._settingsId = this._settings.connect('changed::refresh-interval', () => this._restart());\n"
+        "        this._cancellable = new Gio.Cancellable();\n"
+        "        this._restart();\n"
+        "        console.debug(`${this.uuid} enabled`);\n"
+        "    }\n\n"
+        "    _restart() {\n"
+        "        if (this._timeoutId)\n"
+        "            GLib.Source.remove(this._timeoutId);\n"
+        "        this._timeoutId = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, REFRESH_SECONDS, () => {\n"
+        "            this._tick();\n"
+        "            return GLib.SOURCE_CONTINUE;\n"
+        "        });\n"
+        "    }\n\n"
+        "    _tick() {\n"
+        "        const count = this._settings.get_uint('refresh-interval');\n";
+    text +=
+        has_helpers ? "        Main.notify('Bench', format0(count));\n" : "        Main.notify('Bench', `${count}`);\n";
+    text +=
+        "    }\n\n"
+        "    disable() {\n"
+        "        if (this._timeoutId) {\n"
+        "            GLib.Source.remove(this._timeoutId);\n"
+        "            this._timeoutId = null;\n"
+        "        }\n"
+        "        this._cancellable.cancel();\n"
+        "        this._cancellable = null;\n"
+        "        this._settings.disconnect(this._settingsId);\n";
     if (has_helpers) text += "        this._indicator?.destroy();\n        this._indicator = null;\n";
-    text += "        this._settings = null;\n"
-            "    }\n"
-            "}\n\n";
+    text +=
+        "        this._settings = null;\n"
+        "    }\n"
+        "}\n\n";
     fill_to(text, bytes, random, "Extension", false, "String");
     return text;
 }
@@ -272,25 +299,28 @@ std::string legacy_extension(bool has_helpers, std::size_t bytes, Random& random
         "const ExtensionUtils = imports.misc.extensionUtils;\n"
         "const Me = ExtensionUtils.getCurrentExtension();\n";
     if (has_helpers) text += "const Helper0 = Me.imports.lib.helper0;\n";
-    text += "\nlet indicator = null;\nlet settings = null;\nlet settingsId = 0;\nlet timeoutId = 0;\n\n"
-            "function init() {\n    ExtensionUtils.initTranslations();\n}\n\n"
-            "function enable() {\n"
-            "    settings = ExtensionUtils.getSettings();\n";
+    text +=
+        "\nlet indicator = null;\nlet settings = null;\nlet settingsId = 0;\nlet timeoutId = 0;\n\n"
+        "function init() {\n    ExtensionUtils.initTranslations();\n}\n\n"
+        "function enable() {\n"
+        "    settings = ExtensionUtils.getSettings();\n";
     if (has_helpers)
-        text += "    indicator = new Helper0.Indicator0(settings);\n"
-                "    Main.panel.addToStatusArea(Me.metadata.uuid, indicator);\n";
-    text += "    settingsId = settings.connect('changed::refresh-interval', () => log('interval changed'));\n"
-            "    timeoutId = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {\n"
-            "        log('tick');\n"
-            "        return GLib.SOURCE_CONTINUE;\n"
-            "    });\n"
-            "}\n\n"
-            "function disable() {\n"
-            "    if (timeoutId) {\n"
-            "        GLib.source_remove(timeoutId);\n"
-            "        timeoutId = 0;\n"
-            "    }\n"
-            "    settings.disconnect(settingsId);\n";
+        text +=
+            "    indicator = new Helper0.Indicator0(settings);\n"
+            "    Main.panel.addToStatusArea(Me.metadata.uuid, indicator);\n";
+    text +=
+        "    settingsId = settings.connect('changed::refresh-interval', () => log('interval changed'));\n"
+        "    timeoutId = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 5, () => {\n"
+        "        log('tick');\n"
+        "        return GLib.SOURCE_CONTINUE;\n"
+        "    });\n"
+        "}\n\n"
+        "function disable() {\n"
+        "    if (timeoutId) {\n"
+        "        GLib.source_remove(timeoutId);\n"
+        "        timeoutId = 0;\n"
+        "    }\n"
+        "    settings.disconnect(settingsId);\n";
     if (has_helpers) text += "    indicator.destroy();\n    indicator = null;\n";
     text += "    settings = null;\n}\n\n";
     fill_to(text, bytes, random, "Extension", false, "String");
@@ -414,11 +444,12 @@ GeneratedPackage realistic_package(const RealisticPackageSpec& spec) {
     package.push_back({"schemas/" + std::string(SCHEMA_ID) + ".gschema.xml", schema_xml()});
     package.push_back({"extension.js", es ? es_extension(helpers > 0, spec.bytes_per_file, random)
                                           : legacy_extension(helpers > 0, spec.bytes_per_file, random)});
-    package.push_back({"prefs.js", es ? es_prefs(spec.bytes_per_file, random) : legacy_prefs(spec.bytes_per_file, random)});
+    package.push_back(
+        {"prefs.js", es ? es_prefs(spec.bytes_per_file, random) : legacy_prefs(spec.bytes_per_file, random)});
     for (std::size_t k = 0; k < helpers; ++k)
-        package.push_back({"lib/helper" + std::to_string(k) + ".js",
-                           es ? es_helper(k, helpers, spec.bytes_per_file, random)
-                              : legacy_helper(k, helpers, spec.bytes_per_file, random)});
+        package.push_back(
+            {"lib/helper" + std::to_string(k) + ".js", es ? es_helper(k, helpers, spec.bytes_per_file, random)
+                                                          : legacy_helper(k, helpers, spec.bytes_per_file, random)});
     return package;
 }
 
@@ -436,31 +467,33 @@ GeneratedPackage minified_package(std::size_t bytes, std::uint64_t seed) {
         std::string a = random.pick(LETTERS), b = random.pick(LETTERS);
         if (a == b) b += "1";
         switch (random.below(3)) {
-        case 0:
-            text += "var " + id + "=GObject.registerClass(class extends PanelMenu.Button{_init(" + a +
+            case 0:
+                text +=
+                    "var " + id + "=GObject.registerClass(class extends PanelMenu.Button{_init(" + a +
                     "){super._init(0,\"" + id + "\");this._s=" + a + ";this._l=new St.Label({text:\"" + id +
                     "\"});this.add_child(this._l);this._c=this._s.connect(\"changed::show-label\",()=>this._u());"
-                    "this._t=GLib.timeout_add(GLib.PRIORITY_DEFAULT," + std::to_string(100 + random.below(5000)) +
+                    "this._t=GLib.timeout_add(GLib.PRIORITY_DEFAULT," +
+                    std::to_string(100 + random.below(5000)) +
                     ",()=>(this._u(),GLib.SOURCE_CONTINUE))}_u(){this._l.visible=this._s.get_boolean(\"show-label\")}"
                     "destroy(){GLib.source_remove(this._t),this._s.disconnect(this._c),super.destroy()}});";
-            break;
-        case 1:
-            text += "function " + id + "(" + a + "," + b + "){let r=0;for(let o=0;o<" + a + ".length;o++)" + a +
-                    "[o]&&" + a + "[o].w>" + std::to_string(random.below(50)) + "&&(r+=" + a + "[o].w*" + b +
-                    ");return r>" + std::to_string(random.below(1000)) + "?console.log(\"" + id +
-                    "\",r):void 0,r}";
-            break;
-        default:
-            text += "const " + id + "=(" + a + ")=>" + a + ".split(\",\").map(" + b + "=>" + b +
-                    ".trim()).filter(Boolean).reduce((" + b + ",o)=>(" + b + "[o]=(" + b + "[o]??0)+1," + b +
-                    "),{});";
-            break;
+                break;
+            case 1:
+                text += "function " + id + "(" + a + "," + b + "){let r=0;for(let o=0;o<" + a + ".length;o++)" + a +
+                        "[o]&&" + a + "[o].w>" + std::to_string(random.below(50)) + "&&(r+=" + a + "[o].w*" + b +
+                        ");return r>" + std::to_string(random.below(1000)) + "?console.log(\"" + id + "\",r):void 0,r}";
+                break;
+            default:
+                text += "const " + id + "=(" + a + ")=>" + a + ".split(\",\").map(" + b + "=>" + b +
+                        ".trim()).filter(Boolean).reduce((" + b + ",o)=>(" + b + "[o]=(" + b + "[o]??0)+1," + b +
+                        "),{});";
+                break;
         }
         ++n;
     }
-    text += "export default class extends X{enable(){this._s=this.getSettings(),this._i=new a0(this._s),"
-            "Main.panel.addToStatusArea(this.uuid,this._i),this._t=GLib.timeout_add_seconds(0,5,()=>(a1([],2),!0))}"
-            "disable(){GLib.Source.remove(this._t),this._i.destroy(),this._i=null,this._s=null}}";
+    text +=
+        "export default class extends X{enable(){this._s=this.getSettings(),this._i=new a0(this._s),"
+        "Main.panel.addToStatusArea(this.uuid,this._i),this._t=GLib.timeout_add_seconds(0,5,()=>(a1([],2),!0))}"
+        "disable(){GLib.Source.remove(this._t),this._i.destroy(),this._i=null,this._s=null}}";
     if (n < 2) throw std::invalid_argument("a minified bundle needs room for at least two definitions");
     return {{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}, {"extension.js", text}};
 }
@@ -470,9 +503,9 @@ GeneratedPackage long_member_chain_package(std::size_t parts) {
 }
 
 GeneratedPackage nested_calls_package(std::size_t depth) {
-    return es_shape("function f(value) {\n    return value;\n}\n",
-                    "        if (debug) {\n            " + repeated("f(", depth) + "0" + repeated(")", depth) +
-                        ";\n        }");
+    return es_shape(
+        "function f(value) {\n    return value;\n}\n",
+        "        if (debug) {\n            " + repeated("f(", depth) + "0" + repeated(")", depth) + ";\n        }");
 }
 
 GeneratedPackage nested_arrays_package(std::size_t depth) {
@@ -513,8 +546,8 @@ GeneratedPackage legacy_imports_chain_package(std::size_t parts) {
 GeneratedPackage reverse_class_chain_package(std::size_t count) {
     std::string top;
     for (std::size_t i = 0; i + 1 < count; ++i)
-        top += "class C" + std::to_string(i) + " extends C" + std::to_string(i + 1) + " {\n    m" +
-               std::to_string(i) + "() {\n        return " + std::to_string(i) + ";\n    }\n}\n";
+        top += "class C" + std::to_string(i) + " extends C" + std::to_string(i + 1) + " {\n    m" + std::to_string(i) +
+               "() {\n        return " + std::to_string(i) + ";\n    }\n}\n";
     top += "class C" + std::to_string(count > 0 ? count - 1 : 0) +
            " extends PanelMenu.Button {\n    _init() {\n        super._init(0.0, 'Chain');\n"
            "        this._id = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 10, () => GLib.SOURCE_CONTINUE);\n    }\n}\n";
@@ -531,9 +564,10 @@ GeneratedPackage module_chain_package(std::size_t modules) {
         else
             text += "const value" + std::to_string(i + 1) + " = 0;\n";
         if (i == 0)
-            text += "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
-                    "export default class ChainExtension extends Extension {\n"
-                    "    enable() {\n        console.debug(value1);\n    }\n\n    disable() {\n    }\n}\n";
+            text +=
+                "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
+                "export default class ChainExtension extends Extension {\n"
+                "    enable() {\n        console.debug(value1);\n    }\n\n    disable() {\n    }\n}\n";
         else
             text += "\nexport const value" + std::to_string(i) + " = value" + std::to_string(i + 1) + " + 1;\n";
         package.push_back({name(i), text});
@@ -558,8 +592,8 @@ GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std:
         if (extra > 0) --extra;
         return size;
     };
-    package.push_back({"extension.js", exact_size([&](std::size_t b) { return es_extension(true, b, random); },
-                                                  max_file_bytes)});
+    package.push_back(
+        {"extension.js", exact_size([&](std::size_t b) { return es_extension(true, b, random); }, max_file_bytes)});
     std::size_t prefs_size = next_size();
     package.push_back({"prefs.js", exact_size([&](std::size_t b) { return es_prefs(b, random); }, prefs_size)});
     for (std::size_t k = 0; k < helpers; ++k) {
@@ -572,13 +606,16 @@ GeneratedPackage limits_package(std::size_t files, std::size_t total_bytes, std:
 
 GeneratedPackage dense_calls_package(std::size_t files, std::size_t total_bytes, std::size_t max_file_bytes) {
     GeneratedPackage package{{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}};
-    auto name = [](std::size_t i) { return i == 0 ? std::string("extension.js") : "dense" + std::to_string(i) + ".js"; };
+    auto name = [](std::size_t i) {
+        return i == 0 ? std::string("extension.js") : "dense" + std::to_string(i) + ".js";
+    };
     std::string header;
     for (std::size_t i = 1; i < files; ++i) header += "import './" + name(i) + "';\n";
-    header += "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
-              "export default class DenseExtension extends Extension {\n"
-              "    enable() {\n        f(0);\n    }\n\n    disable() {\n    }\n}\n\n"
-              "function f(n) {\n    return n;\n}\n\n";
+    header +=
+        "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
+        "export default class DenseExtension extends Extension {\n"
+        "    enable() {\n        f(0);\n    }\n\n    disable() {\n    }\n}\n\n"
+        "function f(n) {\n    return n;\n}\n\n";
     const std::size_t js_bytes = std::min(total_bytes - package[0].content.size(), files * max_file_bytes);
     if (files == 0 || js_bytes < header.size() + files) throw std::invalid_argument("dense package: too little room");
     constexpr std::string_view LINE = "f(1);\n";
@@ -621,8 +658,7 @@ GeneratedPackage deep_legacy_imports_package(std::size_t depth, std::size_t line
         "'use strict';\n\n"
         "const ExtensionUtils = imports.misc.extensionUtils;\n"
         "const Me = ExtensionUtils.getCurrentExtension();\n\n" +
-        repeated(chain, lines) +
-        "\nfunction init() {\n}\n\nfunction enable() {\n}\n\nfunction disable() {\n}\n";
+        repeated(chain, lines) + "\nfunction init() {\n}\n\nfunction enable() {\n}\n\nfunction disable() {\n}\n";
     return {{"metadata.json", metadata_json(ModuleStyle::LEGACY)},
             {"extension.js", text},
             {repeated("a/", depth) + "x.js", "function start() {\n}\n"}};

@@ -23,7 +23,7 @@ using GeneratedPackage = std::vector<GeneratedFile>;
 enum class ModuleStyle { ES_MODULES, LEGACY };
 
 struct RealisticPackageSpec {
-    std::size_t js_files = 10;         // JavaScript files, extension.js and prefs.js included (at least 2)
+    std::size_t js_files = 10;          // JavaScript files, extension.js and prefs.js included (at least 2)
     std::size_t bytes_per_file = 4096;  // approximate size of each JavaScript file
     ModuleStyle style = ModuleStyle::ES_MODULES;
     std::uint64_t seed = 1;

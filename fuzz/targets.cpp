@@ -128,8 +128,7 @@ public:
         data_.remove_prefix(length);
         return out;
     }
-    template <typename T>
-    T raw() {
+    template <typename T> T raw() {
         unsigned char bytes[sizeof(T)] = {};
         for (auto& b : bytes) b = byte();
         T out;
@@ -376,8 +375,10 @@ void fuzz_render(std::string_view data) {
     result.summary.set("status", make_value(in, MAX_VALUE_DEPTH - 2));
     result.summary.set("finding_count", make_value(in, MAX_VALUE_DEPTH - 2));
     for (int i = 0, n = in.byte() % 4; i < n; ++i) result.findings.push_back(make_finding(in));
-    if (value.is_object()) result.artifacts = value.as_object();
-    else result.artifacts.set(in.string(), value);
+    if (value.is_object())
+        result.artifacts = value.as_object();
+    else
+        result.artifacts.set(in.string(), value);
     check_reports(result);
 }
 

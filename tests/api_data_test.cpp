@@ -64,19 +64,20 @@ TEST_F(ApiDataFileTest, BrokenFilesStopWithAMessageNamingTheProblem) {
         std::string message_part;
     };
     const std::vector<Case> cases = {
-        {"missing key",
-         replaced(shipped_, "removed_display_signals = [\"restart\", \"show-restart-message\"]", ""),
+        {"missing key", replaced(shipped_, "removed_display_signals = [\"restart\", \"show-restart-message\"]", ""),
          "missing key compat.gnome50.removed_display_signals"},
         {"missing table", replaced(shipped_, "[api_misuse]", "[api_misuse_old]"), "missing table [api_misuse]"},
         {"missing sub-table", replaced(shipped_, "[compat.gnome49]", "[compat.gnome48]"),
          "missing table [compat.gnome49]"},
         {"missing top-level key", replaced(shipped_, "spec_version =", "version ="), "missing key spec_version"},
         {"toml syntax error", shipped_ + "\nbroken = [\"a\"\n", "line"},
-        {"not an array", replaced(shipped_, "resource_ref_new_names = [\"Gio.Settings\"]", "resource_ref_new_names = \"Gio.Settings\""),
+        {"not an array",
+         replaced(shipped_, "resource_ref_new_names = [\"Gio.Settings\"]", "resource_ref_new_names = \"Gio.Settings\""),
          "lifecycle.resource_ref_new_names is not an array of strings"},
         {"not strings", replaced(shipped_, "\"restart\", \"show-restart-message\"", "\"restart\", 2"),
          "compat.gnome50.removed_display_signals is not an array of strings"},
-        {"launch argument from 0", replaced(shipped_, "\"Gio.Subprocess.new\", argument = 1", "\"Gio.Subprocess.new\", argument = 0"),
+        {"launch argument from 0",
+         replaced(shipped_, "\"Gio.Subprocess.new\", argument = 1", "\"Gio.Subprocess.new\", argument = 0"),
          "subprocess.launch_calls entries need a call, an argument counted from 1 and a form"},
         {"unknown launch form", replaced(shipped_, "argument = 1, form = \"argv\"", "argument = 1, form = \"vector\""),
          "subprocess.launch_calls form must be"},
@@ -117,8 +118,9 @@ TEST_F(ApiDataFileTest, LaunchCallsDefaultToTheShippedTable) {
 }
 
 TEST_F(ApiDataFileTest, DeprecatedModulesKeepFileOrderAndDuplicates) {
-    ApiData data = load_api_data(write(replaced(shipped_, "deprecated_modules = [\"ByteArray\", \"Lang\", \"Mainloop\"]",
-                                                "deprecated_modules = [\"Mainloop\", \"Lang\", \"Mainloop\"]")));
+    ApiData data =
+        load_api_data(write(replaced(shipped_, "deprecated_modules = [\"ByteArray\", \"Lang\", \"Mainloop\"]",
+                                     "deprecated_modules = [\"Mainloop\", \"Lang\", \"Mainloop\"]")));
     EXPECT_EQ(data.imports.deprecated_modules, (std::vector<std::string>{"Mainloop", "Lang", "Mainloop"}));
 }
 
@@ -154,7 +156,9 @@ TEST(ShippedApiData, HoldsTheMembersTheProgramNames) {
         {"destroyable_namespace_roots",
          api.lifecycle.destroyable_namespace_roots,
          {"St", "Clutter", "PanelMenu", "PopupMenu", "QuickSettings"}},
-        {"resource_ref_call_names", api.lifecycle.resource_ref_call_names, {"ExtensionUtils.getSettings", "Gio.Settings.new"}},
+        {"resource_ref_call_names",
+         api.lifecycle.resource_ref_call_names,
+         {"ExtensionUtils.getSettings", "Gio.Settings.new"}},
         {"resource_ref_new_names", api.lifecycle.resource_ref_new_names, {"Gio.Settings"}},
         {"source_add_names",
          api.lifecycle.source_add_names,
@@ -167,7 +171,8 @@ TEST(ShippedApiData, HoldsTheMembersTheProgramNames) {
         {"removed_display_signals", api.compat.gnome50.removed_display_signals, {"restart", "show-restart-message"}},
     };
     for (const Required& r : required) {
-        for (const std::string& member : r.members) EXPECT_TRUE(r.set.contains(member)) << r.list << " lacks " << member;
+        for (const std::string& member : r.members)
+            EXPECT_TRUE(r.set.contains(member)) << r.list << " lacks " << member;
     }
 
     // pkexec is the accepted wrapper; these namespaces' objects have no destroy().

@@ -10,15 +10,13 @@ namespace tolvar {
 namespace {
 
 const std::vector<std::string> EXPECTED_ORDER = {
-    "EGO-M-001", "EGO-M-002", "EGO-M-003", "EGO-M-004", "EGO-M-005", "EGO-M-006", "EGO-M-007", "EGO-M-008",
-    "EGO-P-001", "EGO-P-002", "EGO-P-003", "EGO-P-004", "EGO-P-005", "EGO-P-006", "EGO-P-007",
-    "EGO-I-001", "EGO-I-002", "EGO-I-003", "EGO-I-004",
-    "EGO-L-001", "EGO-L-002", "EGO-L-003", "EGO-L-004", "EGO-L-005", "EGO-L-006", "EGO-L-007", "EGO-L-008",
-    "EGO-X-001", "EGO-X-002", "EGO-X-003", "EGO-X-004", "EGO-X-005", "EGO-X-006",
-    "EGO-A-001", "EGO-A-002", "EGO-A-003", "EGO-A-004", "EGO-A-005",
-    "EGO-C45-001",
-    "EGO-C49-001", "EGO-C49-002", "EGO-C49-003", "EGO-C49-004", "EGO-C49-005",
-    "EGO-C50-001", "EGO-C50-002",
+    "EGO-M-001",   "EGO-M-002",   "EGO-M-003",   "EGO-M-004",   "EGO-M-005",   "EGO-M-006",   "EGO-M-007",
+    "EGO-M-008",   "EGO-P-001",   "EGO-P-002",   "EGO-P-003",   "EGO-P-004",   "EGO-P-005",   "EGO-P-006",
+    "EGO-P-007",   "EGO-I-001",   "EGO-I-002",   "EGO-I-003",   "EGO-I-004",   "EGO-L-001",   "EGO-L-002",
+    "EGO-L-003",   "EGO-L-004",   "EGO-L-005",   "EGO-L-006",   "EGO-L-007",   "EGO-L-008",   "EGO-X-001",
+    "EGO-X-002",   "EGO-X-003",   "EGO-X-004",   "EGO-X-005",   "EGO-X-006",   "EGO-A-001",   "EGO-A-002",
+    "EGO-A-003",   "EGO-A-004",   "EGO-A-005",   "EGO-C45-001", "EGO-C49-001", "EGO-C49-002", "EGO-C49-003",
+    "EGO-C49-004", "EGO-C49-005", "EGO-C50-001", "EGO-C50-002",
 };
 
 TEST(RuleCatalogue, RowsAndCodesFollowTheFixedOrder) {

@@ -75,7 +75,7 @@ TEST(Driver, ArtifactsAndSummaryShape) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : result.artifacts.members) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"root", "metadata_path", "js_file_count", "file_count", "limits",
-                                               "target_versions"}));
+                                              "target_versions"}));
     keys.clear();
     for (const auto& [k, v] : result.summary.members) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"input_path", "finding_count", "severity_counts", "status"}));

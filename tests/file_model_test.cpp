@@ -29,8 +29,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator 
 Strings function_summary(const JSFileModel& model) {
     Strings out;
     for (const auto& [name, info] : model.declarations.functions)
-        out.push_back(name + "(" + joined(info.params, ",") + ")=" +
-                      std::to_string(node_line(info.node)));
+        out.push_back(name + "(" + joined(info.params, ",") + ")=" + std::to_string(node_line(info.node)));
     return out;
 }
 
@@ -65,18 +64,28 @@ TEST(DeclarationIndex, TopLevelFunctionsClassesAndExports) {
         {"function f({a}, b = 1, ...rest) {}", {"f(b)=1"}, {}, {}},
         {"function f(a, [b], c) {}\nfunction g() {}\nfunction f(x) {}", {"f(x)=3", "g()=2"}, {}, {}},
         {"export default function() {}\nexport default class extends Extension {}", {}, {}, {}},
-        {"export default class MyExt extends Extension { enable() {} disable() {} }", {},
-         {"MyExt<Extension>[enable() disable()]"}, {"default:class_declaration"}},
-        {"export class Panel {}\nexport function helper(a) {}", {"helper(a)=2"}, {"Panel[]"},
+        {"export default class MyExt extends Extension { enable() {} disable() {} }",
+         {},
+         {"MyExt<Extension>[enable() disable()]"},
+         {"default:class_declaration"}},
+        {"export class Panel {}\nexport function helper(a) {}",
+         {"helper(a)=2"},
+         {"Panel[]"},
          {"Panel:class_declaration", "helper:function_declaration"}},
-        {"export default function main() {}\nexport default class Other {}", {"main()=1"}, {"Other[]"},
+        {"export default function main() {}\nexport default class Other {}",
+         {"main()=1"},
+         {"Other[]"},
          {"default:function_declaration"}},
-        {"class A extends imports.ui.panelMenu.Button {}\nclass B {}\nclass C extends mixin(D) {}", {},
-         {"A<imports.ui.panelMenu.Button>[]", "B[]", "C[]"}, {}},
+        {"class A extends imports.ui.panelMenu.Button {}\nclass B {}\nclass C extends mixin(D) {}",
+         {},
+         {"A<imports.ui.panelMenu.Button>[]", "B[]", "C[]"},
+         {}},
         {"class A { get v() {} set v(x) {} static s(a = 2) {} #p() {} }", {}, {"A[v(x) s(a) #p()]"}, {}},
         {"const K = class {}; const f = function () {}; function* gen() {}\n"
          "if (x) { function inner() {} }\nexport const v = 1; export {f};",
-         {}, {}, {}},
+         {},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         JSFileModel model = build(c.source);
@@ -129,8 +138,8 @@ TEST(JSFileModel, CollectorsShareTheAliasTableAndImportsComeEsFirst) {
     EXPECT_EQ(model.new_expressions.find("imports", "gi", "Gio", "Settings").size(), 1u);
     EXPECT_EQ(model.member_expressions.find("imports", "gi", "GLib", "spawn_async").size(), 1u);
     // Property names after a dot are not identifiers.
-    EXPECT_EQ(model.identifiers, (Strings{"St", "imports", "Settings", "imports", "obj", "value", "GLib",
-                                          "argv", "Settings"}));
+    EXPECT_EQ(model.identifiers,
+              (Strings{"St", "imports", "Settings", "imports", "obj", "value", "GLib", "argv", "Settings"}));
 
     // Sites stay valid when the model moves.
     JSFileModel moved = std::move(model);

@@ -72,8 +72,8 @@ TEST(FactStore, FileFactsOncePerFileExtensionFactsOnceAndCached) {
 
     FactStore::FileFactsByPath facts;
     for (const auto& [path, file] : model.files)
-        facts.emplace(path, FileFactSet(*file, api_data(), {fact_key<CountingFact>(), fact_key<CountingFact>()},
-                                        files));
+        facts.emplace(path,
+                      FileFactSet(*file, api_data(), {fact_key<CountingFact>(), fact_key<CountingFact>()}, files));
     EXPECT_EQ(counting->builds, 2);  // a repeated request builds once per file
     EXPECT_EQ(facts.at("/pkg/a.js").find(typeid(OtherFact)), nullptr);
 
@@ -97,7 +97,8 @@ TEST(FactStore, MissingBuildersAndFactsAreNamed) {
         {[&] { FileFactSet(*model.files.begin()->second, api_data(), {fact_key<CountingFact>()}, {}); },
          "No file fact builder registered for CountingFact"},
         {[&] { empty.get<OtherFact>(); }, "No extension fact builder registered for OtherFact"},
-        {[&] { file_facts_read_by({fact_key<OtherFact>()}, {}); }, "No extension fact builder registered for OtherFact"},
+        {[&] { file_facts_read_by({fact_key<OtherFact>()}, {}); },
+         "No extension fact builder registered for OtherFact"},
         {[&] { empty.file_fact<CountingFact>("/pkg/a.js"); }, "File fact CountingFact was not built for /pkg/a.js"},
     };
     for (const auto& c : cases) {

@@ -51,12 +51,11 @@ TEST_P(GoldenPackage, ReportsMatch) {
     compare_or_update(dir / "expected.json", json);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPackage, ::testing::ValuesIn(fixture_names()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (auto& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPackage, ::testing::ValuesIn(fixture_names()), [](const auto& info) {
+    std::string name = info.param;
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace

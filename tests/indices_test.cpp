@@ -27,8 +27,7 @@ Parsed parse(std::string source) {
     return parsed;
 }
 
-template <typename Site>
-Strings texts(const Parsed& file, const std::vector<const Site*>& sites) {
+template <typename Site> Strings texts(const Parsed& file, const std::vector<const Site*>& sites) {
     Strings out;
     for (const Site* site : sites) out.push_back(node_text(file.source, site->node));
     return out;
@@ -94,25 +93,35 @@ TEST(CallIndex, LookupsOverCanonicalCallees) {
         Strings expected;  // texts of the found calls, in order
     };
     std::vector<Case> cases = {
-        {"const {GLib} = imports.gi; GLib.spawn_async(a);", "find", {"imports", "gi", "GLib", "spawn_async"},
+        {"const {GLib} = imports.gi; GLib.spawn_async(a);",
+         "find",
+         {"imports", "gi", "GLib", "spawn_async"},
          {"GLib.spawn_async(a)"}},
         {"imports.gi.GLib.spawn_async(a);", "find", {"GLib", "spawn_async"}, {}},
         {"GLib.spawn_async(a);", "find", {"GLib.spawn_async"}, {}},
-        {"import {Clipboard as Clip} from 'gi://St'; Clip.get_default();", "find",
-         {"St", "Clipboard", "get_default"}, {"Clip.get_default()"}},
+        {"import {Clipboard as Clip} from 'gi://St'; Clip.get_default();",
+         "find",
+         {"St", "Clipboard", "get_default"},
+         {"Clip.get_default()"}},
         {"import {connect as link} from './util.js'; link(x);", "find", {"./util.js", "connect"}, {"link(x)"}},
         {"const A = X.Y; const B = A.Z; B.f();", "find", {"A", "Z", "f"}, {"B.f()"}},
         // Aliases hold for the whole file, across methods.
-        {"class K { a() { const s = this._settings; } b() { s.connect('x', f); } }", "find",
-         {"this", "_settings", "connect"}, {"s.connect('x', f)"}},
+        {"class K { a() { const s = this._settings; } b() { s.connect('x', f); } }",
+         "find",
+         {"this", "_settings", "connect"},
+         {"s.connect('x', f)"}},
         {"foo().bar();", "find", {"bar"}, {"foo().bar()"}},
         {"foo()(); (function () {})(); import('x');", "find", {"foo"}, {"foo()"}},
         {"f(1); g(); f(2);", "find", {"f"}, {"f(1)", "f(2)"}},
         {"", "find", {"f"}, {}},
         {"f();", "find", {}, {}},
-        {"a.connect(1); this.b.connect(2); x.reconnect(3); connect(4); a.connect(5);", "suffix", {"connect"},
+        {"a.connect(1); this.b.connect(2); x.reconnect(3); connect(4); a.connect(5);",
+         "suffix",
+         {"connect"},
          {"a.connect(1)", "a.connect(5)", "this.b.connect(2)", "connect(4)"}},
-        {"win.get_maximized(); this._window.get_maximized(); get(1);", "suffix", {"get_maximized"},
+        {"win.get_maximized(); this._window.get_maximized(); get(1);",
+         "suffix",
+         {"get_maximized"},
          {"win.get_maximized()", "this._window.get_maximized()"}},
         {"a.b.c(); b.c(); c();", "suffix", {"b", "c"}, {"a.b.c()", "b.c()"}},
         {"c();", "suffix", {"b", "c"}, {}},
@@ -162,8 +171,10 @@ TEST(CallIndex, PerArgumentFields) {
 
     using Text = std::optional<std::string>;
     const Text none;
-    EXPECT_EQ(site.arg_identifiers(file.source), (std::vector<Text>{"a", none, "b", none, none, none, none, none, none, none}));
-    EXPECT_EQ(site.arg_literals(file.source), (std::vector<Text>{none, none, none, "lit", "t", none, none, none, none, none}));
+    EXPECT_EQ(site.arg_identifiers(file.source),
+              (std::vector<Text>{"a", none, "b", none, none, none, none, none, none, none}));
+    EXPECT_EQ(site.arg_literals(file.source),
+              (std::vector<Text>{none, none, none, "lit", "t", none, none, none, none, none}));
     using Parts = std::optional<PartList>;
     const Parts no_parts;
     EXPECT_EQ(site.arg_member_parts(file.source),
@@ -253,16 +264,15 @@ TEST(MemberExprIndex, EveryLevelOfAChainIsASite) {
         canonical.push_back(site.parts.joined("|"));
         EXPECT_STREQ(ts_node_type(site.node), "member_expression");
     }
-    EXPECT_EQ(raw, (Strings{"imports|gi", "a|b|c", "a|b", "bar|baz", "bar", "a[0]|b", "x|y", "GLib|x|y",
-                            "GLib|x", "imports|_gi|GIRepository|f", "imports|_gi|GIRepository", "imports|_gi",
-                            "imports|_gi"}));
+    EXPECT_EQ(raw, (Strings{"imports|gi", "a|b|c", "a|b", "bar|baz", "bar", "a[0]|b", "x|y", "GLib|x|y", "GLib|x",
+                            "imports|_gi|GIRepository|f", "imports|_gi|GIRepository", "imports|_gi", "imports|_gi"}));
     EXPECT_EQ(canonical[7], "imports|gi|GLib|x|y");
     EXPECT_EQ(canonical[8], "imports|gi|GLib|x");
 
     Strings prefixed;
     for (const auto* site : index.find_prefix("imports", "_gi")) prefixed.push_back(site->raw_parts.joined());
-    EXPECT_EQ(prefixed, (Strings{"imports._gi.GIRepository.f", "imports._gi.GIRepository", "imports._gi",
-                                 "imports._gi"}));
+    EXPECT_EQ(prefixed,
+              (Strings{"imports._gi.GIRepository.f", "imports._gi.GIRepository", "imports._gi", "imports._gi"}));
     EXPECT_EQ(index.find("a", "b").size(), 1u);  // a[0].b is a[0], b
     EXPECT_EQ(index.find("GLib", "x").size(), 0u);
     EXPECT_TRUE(index.find_prefix("nothing").empty());

@@ -40,7 +40,9 @@ TEST(JsonReader, ReadsValidDocuments) {
         // Lone surrogates become U+FFFD; a second escape that is no low
         // surrogate is read on its own.
         {R"("\ud800x")", "\xEF\xBF\xBDx"},
-        {R"("\udc00\ud800\u0041")", "\xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+        {R"("\udc00\ud800\u0041")",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "A"},
         {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
         {" \t\r\n [ 1 , 2 ] \n", Array{integer("1"), integer("2")}},
     };
@@ -96,7 +98,9 @@ TEST(JsonReader, RejectsInvalidDocuments) {
         {".5", "Expecting value", 0},
         {"nul", "Expecting value", 0},
         {"\v1", "Expecting value", 0},
-        {"[\xC2\xA0" "1]", "Expecting value", 1},
+        {"[\xC2\xA0"
+         "1]",
+         "Expecting value", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -48,10 +48,11 @@ TEST(MetadataValidationRule, ReportsEachProblemWithItsSnippet) {
         {"{\n  \"uuid\": \"a@b\",\n  oops\n}",
          {{"EGO-M-002", "`metadata.json` is invalid JSON: Expecting property name enclosed in double quotes",
            "  oops"}}},
-        {"[1]", {{"EGO-M-002",
-                  "`metadata.json` must contain a top-level JSON object: top-level JSON value must be an object, "
-                  "got list",
-                  "[1]"}}},
+        {"[1]",
+         {{"EGO-M-002",
+           "`metadata.json` must contain a top-level JSON object: top-level JSON value must be an object, "
+           "got list",
+           "[1]"}}},
         {"{}", {{"EGO-M-003", UUID_MESSAGE, "uuid=None"}, {"EGO-M-004", SHELL_EMPTY, "shell-version=None"}}},
         {R"({"uuid": 42, "shell-version": []})",
          {{"EGO-M-003", UUID_MESSAGE, "uuid=42"}, {"EGO-M-004", SHELL_EMPTY, "shell-version=[]"}}},
@@ -84,12 +85,10 @@ TEST(MetadataValidationRule, ReportsEachProblemWithItsSnippet) {
           {"EGO-M-007", CUSTOM_URL, "custom='https:///path'"},
           {"EGO-M-007", CUSTOM_URL, "custom='mailto:me@example.com'"}}},
         {with(R"("donations": {"github": ["a", "b", "c", "d"]})"),
-         {{"EGO-M-007", "Donation type `github` must not contain more than 3 values.",
-           "github=['a', 'b', 'c', 'd']"}}},
+         {{"EGO-M-007", "Donation type `github` must not contain more than 3 values.", "github=['a', 'b', 'c', 'd']"}}},
         {with(R"("donations": {"github": ["a", "b", "c", 4]})"),
          {{"EGO-M-007", "Donation type `github` must not contain more than 3 values.", "github=['a', 'b', 'c', 4]"},
-          {"EGO-M-007", "Donation type `github` must be a string or a list of strings.",
-           "github=['a', 'b', 'c', 4]"}}},
+          {"EGO-M-007", "Donation type `github` must be a string or a list of strings.", "github=['a', 'b', 'c', 4]"}}},
         {with(R"("donations": {"patreon": []})"),
          {{"EGO-M-007", "Donation type `patreon` must contain at least one value.", "patreon=[]"}}},
         {with(R"("donations": {"kofi": {"a": 1}})"),
@@ -104,8 +103,7 @@ TEST(MetadataValidationRule, ReportsEachProblemWithItsSnippet) {
         std::vector<Expected> actual;
         for (const Finding& f : check_metadata(c.text)) {
             EXPECT_LE(f.evidence.size(), 1u);
-            actual.emplace_back(f.rule_id, f.message,
-                                f.evidence.empty() ? std::nullopt : f.evidence[0].snippet);
+            actual.emplace_back(f.rule_id, f.message, f.evidence.empty() ? std::nullopt : f.evidence[0].snippet);
             for (const Evidence& e : f.evidence) {
                 EXPECT_EQ(e.path, "metadata.json");
                 if (f.rule_id != "EGO-M-002") EXPECT_EQ(e.line, std::nullopt);

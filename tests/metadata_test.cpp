@@ -31,7 +31,9 @@ TEST(ParseVersionString, ReadsVersionsAndRejectsInvalidOnes) {
         {"4_5", ShellVersion{45, -1, -1}},
         {"+45", ShellVersion{45, -1, -1}},
         {"\xD9\xA4\xD9\xA5", ShellVersion{45, -1, -1}},  // Arabic-Indic digits
-        {"\xE2\x80\x83" "45\xC2\xA0", ShellVersion{45, -1, -1}},  // em space, no-break space
+        {"\xE2\x80\x83"
+         "45\xC2\xA0",
+         ShellVersion{45, -1, -1}},  // em space, no-break space
         {"46.-3", ShellVersion{46, -3, -1}},
         {"99999999999999999999999", ShellVersion{LLONG_MAX, -1, -1}},
         {"3.100000000000000000000", ShellVersion{3, LLONG_MAX - 1, -1}},  // even beyond 64 bits
@@ -138,8 +140,8 @@ TEST(ParseMetadataText, RecordsFailuresWithLineAndSnippet) {
 }
 
 TEST(ParseMetadataText, KeepsTheObject) {
-    Metadata m = parse_metadata_text("/pkg/metadata.json", R"({"uuid": "a@b", "uuid": 5, "name": "x"})",
-                                     embedded_mapper());
+    Metadata m =
+        parse_metadata_text("/pkg/metadata.json", R"({"uuid": "a@b", "uuid": 5, "name": "x"})", embedded_mapper());
     ASSERT_TRUE(m.is_valid());
     EXPECT_EQ(m.raw_json->members.size(), 2u);
     EXPECT_EQ(m.raw_json->members[0].first, "uuid");

@@ -155,9 +155,8 @@ TEST(Reachability, PathsCompareResolved) {
 }
 
 TEST(Reachability, FileThatIsNotUtf8IsReachableDeadEnd) {
-    Package package({{"extension.js", "import './bad.js';"},
-                     {"bad.js", "import './next.js';\n// \xff\xfe\n"},
-                     {"next.js", ""}});
+    Package package(
+        {{"extension.js", "import './bad.js';"}, {"bad.js", "import './next.js';\n// \xff\xfe\n"}, {"next.js", ""}});
     EXPECT_EQ(package.reach(), (Reach{{"extension.js", "extension"}, {"bad.js", "extension"}}));
 }
 
@@ -223,8 +222,7 @@ TEST(Reachability, GjsModuleLaunchesRunAsScripts) {
           {"service/main.js", ""}},
          {{"extension.js", "extension"}, {"lib/run.js", "extension"}, {"service/main.js", "script"}}},
         {"a template target names the one file whose path ends with its tail",
-         {{"extension.js", "Gio.Subprocess.new(['gjs', '-m', `${Me.path}/service.js`], 0);"},
-          {"bin/service.js", ""}},
+         {{"extension.js", "Gio.Subprocess.new(['gjs', '-m', `${Me.path}/service.js`], 0);"}, {"bin/service.js", ""}},
          {{"extension.js", "extension"}, {"bin/service.js", "script"}}},
         {"two files ending with the tail cancel the match",
          {{"extension.js", "Gio.Subprocess.new(['gjs', '-m', `${Me.path}/service.js`], 0);"},
@@ -293,7 +291,10 @@ TEST(Reachability, DynamicImportsOfStringPatterns) {
           {"a/x.js", ""},
           {"abc.js", ""},
           {"b.js", ""}},
-         {{"extension.js", "extension"}, {"ab/loader.js", "extension"}, {"a/x.js", "extension"}, {"abc.js", "extension"}}},
+         {{"extension.js", "extension"},
+          {"ab/loader.js", "extension"},
+          {"a/x.js", "extension"},
+          {"abc.js", "extension"}}},
         {"an empty prefix with the suffix .js reaches every .js file",
          {{"extension.js", "import(`${x}.js`);"}, {"a/b.js", ""}, {"c.mjs", ""}},
          {{"extension.js", "extension"}, {"a/b.js", "extension"}}},
@@ -396,10 +397,18 @@ TEST(Reachability, ResolveLocalImportCandidateOrder) {
                      {"dir/both/index.js", ""}});
     const fs::path from = package.root / "dir/x.js";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"./lib", "dir/lib"},       {"./lib.js", "dir/lib.js"},         {"./only", "dir/only.mjs"},
-        {"./only.ts", "dir/only.mjs"}, {"./pkg", "dir/pkg/index.mjs"}, {"./both", "dir/both.js"},
-        {"../dir/x.js", "dir/x.js"}, {"./missing", ""},                 {"gi://St", ""},
-        {"lib", ""},                 {"./pkg/", "dir/pkg/index.mjs"},  {std::string("./x.js\0z", 8), ""},
+        {"./lib", "dir/lib"},
+        {"./lib.js", "dir/lib.js"},
+        {"./only", "dir/only.mjs"},
+        {"./only.ts", "dir/only.mjs"},
+        {"./pkg", "dir/pkg/index.mjs"},
+        {"./both", "dir/both.js"},
+        {"../dir/x.js", "dir/x.js"},
+        {"./missing", ""},
+        {"gi://St", ""},
+        {"lib", ""},
+        {"./pkg/", "dir/pkg/index.mjs"},
+        {std::string("./x.js\0z", 8), ""},
     };
     for (const auto& [module, expected] : cases) {
         SCOPED_TRACE(module);

@@ -18,10 +18,10 @@ AnalysisResult result_of(std::vector<Finding> findings) {
     return result;
 }
 
-Finding finding(std::string rule, std::string severity, std::vector<Evidence> evidence, std::string url = "https://u/p#a",
-                std::string section = "Section") {
-    return Finding{std::move(rule), "the title", std::move(severity), "the message", std::move(evidence),
-                   std::move(url), std::move(section)};
+Finding finding(std::string rule, std::string severity, std::vector<Evidence> evidence,
+                std::string url = "https://u/p#a", std::string section = "Section") {
+    return Finding{std::move(rule),     "the title",    std::move(severity), "the message",
+                   std::move(evidence), std::move(url), std::move(section)};
 }
 
 struct TextCase {
@@ -93,7 +93,9 @@ TEST(TextReport, Layout) {
          "  = help: https://u/p\n"},
         {"line boundaries of the snippet; line feeds only count as no snippet",
          {finding("EGO-X-003", "warning",
-                  {{"a.js", 1, "a\r\nb\rc\vd\fe\x1c" "f\u0085g\u2028h\u2029i\x1fj\r"}}),
+                  {{"a.js", 1,
+                    "a\r\nb\rc\vd\fe\x1c"
+                    "f\u0085g\u2028h\u2029i\x1fj\r"}}),
           finding("EGO-X-004", "warning", {{"a.js", 2, "\n\n"}})},
          "tolvar: issues_found (2 findings, 0 errors, 2 warnings)\n"
          "\n"
@@ -127,10 +129,14 @@ TEST(TextReport, Layout) {
          "    https://u/p#a\n"},
         {"control characters: escaped in paths and messages; in snippets split at line boundaries, the rest "
          "escaped but for tab; bytes that are not UTF-8 escaped",
-         {Finding{"EGO-X-003", "the title", "warning", "bad\nmessage\x1b",
-                  {{"x\ntolvar: clean\x1b[2J\t\xff\u0085.js", 2, "\ta\x1b[31m\nb\x7f\u009b"},
-                   {"y\r.js", 1, std::nullopt}},
-                  "", ""}},
+         {Finding{
+             "EGO-X-003",
+             "the title",
+             "warning",
+             "bad\nmessage\x1b",
+             {{"x\ntolvar: clean\x1b[2J\t\xff\u0085.js", 2, "\ta\x1b[31m\nb\x7f\u009b"}, {"y\r.js", 1, std::nullopt}},
+             "",
+             ""}},
          "tolvar: issues_found (1 findings, 0 errors, 1 warnings)\n"
          "\n"
          "EGO-X-003  warning\n"

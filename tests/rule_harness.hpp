@@ -49,10 +49,9 @@ public:
     const JSFileModel& model() const { return *model_; }
 
     // Builds one file fact of the file.
-    template <class Fact>
-    Fact fact() const {
-        return *static_cast<const Fact*>(FileFactSet(*model_, api_data(), {fact_key<Fact>()}, FILE_FACT_BUILDERS)
-                                             .find(typeid(Fact)));
+    template <class Fact> Fact fact() const {
+        return *static_cast<const Fact*>(
+            FileFactSet(*model_, api_data(), {fact_key<Fact>()}, FILE_FACT_BUILDERS).find(typeid(Fact)));
     }
 
     // Applies the version filter, requests the rule's declared facts, then runs

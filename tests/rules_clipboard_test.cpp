@@ -4,8 +4,8 @@
 #include "rule_harness.hpp"
 
 using namespace tolvar;
-using tolvar::testing::run_file_rule;
 using tolvar::testing::brief;
+using tolvar::testing::run_file_rule;
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(ClipboardRule, SnippetTable) {
         {"direct call", "St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, 'x');", {"EGO-A-005:1"}},
         {"destructured alias", "const {Clipboard} = St;\nClipboard.get_default();", {"EGO-A-005:2"}},
         {"renamed import", "import {Clipboard as Clip} from 'gi://St';\nClip.get_default();", {"EGO-A-005:2"}},
-        {"several calls in source order", "St.Clipboard.get_default();\nx();\nSt.Clipboard.get_default();",
+        {"several calls in source order",
+         "St.Clipboard.get_default();\nx();\nSt.Clipboard.get_default();",
          {"EGO-A-005:1,3"}},
         {"legacy binding", "const {St} = imports.gi;\nSt.Clipboard.get_default();", {}},
         {"unbound Clipboard", "Clipboard.get_default();", {}},
@@ -34,7 +35,8 @@ TEST(ClipboardRule, SnippetTable) {
     }
     auto findings = run_file_rule(rule, "St.Clipboard.get_default();");
     ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0].message, "Direct clipboard access via `St.Clipboard.get_default()` requires reviewer scrutiny.");
+    EXPECT_EQ(findings[0].message,
+              "Direct clipboard access via `St.Clipboard.get_default()` requires reviewer scrutiny.");
 }
 
 }  // namespace

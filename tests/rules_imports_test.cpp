@@ -43,7 +43,8 @@ TEST(DeprecatedImportsRule, Table) {
                    {"EGO-I-001 Deprecated module `ByteArray` is imported. @3,3", lang + "2,2",
                     "EGO-I-001 Deprecated module `Mainloop` is imported. @1,1"}},
                   // the legacy module is spelled imports.byteArray, not imports.bytearray
-                  {"legacy module used without a binding", "let b = imports.byteArray.fromString(s);",
+                  {"legacy module used without a binding",
+                   "let b = imports.byteArray.fromString(s);",
                    {"EGO-I-001 Deprecated module `ByteArray` is imported. @1"}},
                   {"a query defeats the module test", "import Lang from 'gi://Lang?version=1';", {}},
                   {"module test is case-sensitive", "import lang from 'gi://lang';", {}},
@@ -80,13 +81,14 @@ TEST(ForbiddenLibsRule, Table) {
                    {gtk + "2", st + "1"},
                    both},
                   {"script context: neither", gtk_and_st, {}, {JSContext::SCRIPT}},
-                  {"one finding per import", "import Gtk from 'gi://Gtk';\nimport G from 'gi://Gtk?version=3.0';",
-                   {gtk + "1", gtk + "2"}, ext},
+                  {"one finding per import",
+                   "import Gtk from 'gi://Gtk';\nimport G from 'gi://Gtk?version=3.0';",
+                   {gtk + "1", gtk + "2"},
+                   ext},
                   {"legacy destructuring", "const {Gtk, GLib} = imports.gi;", {gtk + "1"}, ext},
                   {"legacy dotted module is not read", "const Gtk = imports.gi.Gtk;", {}, ext},
                   {"other schemes", "import Gtk from './Gtk.js';\nimport St from 'resource:///St';", {}, both},
-                  {"tokens are whole names", "import GtkFoo from 'gi://GtkFoo';\nimport S from 'gi://Sta';", {},
-                   both},
+                  {"tokens are whole names", "import GtkFoo from 'gi://GtkFoo';\nimport S from 'gi://Sta';", {}, both},
               });
 }
 

@@ -40,8 +40,10 @@ std::vector<std::string> with(std::vector<std::string> base, const std::string& 
 TEST(FileShapeFact, Statistics) {
     // Lines: "a b", "  ", "", "c" (after U+2028), "d" (after a form feed),
     // "\t" (after U+0085), a no-break space line, "e".
-    auto shape = file_shape_of("a b\n  \n\n\xe2\x80\xa8" "c\fd\n\xc2\x85\t\n\xc2\xa0\ne",
-                               {"i", "e", "_", "ab", "\xc3\xa9t\xc3\xa9", "longer"});
+    auto shape = file_shape_of(
+        "a b\n  \n\n\xe2\x80\xa8"
+        "c\fd\n\xc2\x85\t\n\xc2\xa0\ne",
+        {"i", "e", "_", "ab", "\xc3\xa9t\xc3\xa9", "longer"});
     EXPECT_EQ(shape.file_size_bytes, 23);
     EXPECT_EQ(shape.non_empty_line_count, 4);
     EXPECT_EQ(shape.scored_identifier_count, 3);  // i, e and _ are not scored
@@ -62,18 +64,23 @@ TEST(ObfuscationRule, Table) {
         std::string source;
         std::vector<std::string> expected;
     } cases[] = {
-        {"17 of 30 short", declarations(names(17, 13), 600),
+        {"17 of 30 short",
+         declarations(names(17, 13), 600),
          {"EGO-A-001 File appears obfuscated: 57% of identifiers are 1\u20132 characters (avg length 5.5). @-"}},
-        {"conventional names are not scored", declarations(with(names(17, 13), "i", 40), 800),
+        {"conventional names are not scored",
+         declarations(with(names(17, 13), "i", 40), 800),
          {"EGO-A-001 File appears obfuscated: 57% of identifiers are 1\u20132 characters (avg length 5.5). @-"}},
         {"16 of 30 short", declarations(names(16, 14), 600), {}},
         {"24 scored, all short", declarations(names(24, 0), 600), {}},
-        {"25 scored, all short", declarations(names(25, 0), 600),
+        {"25 scored, all short",
+         declarations(names(25, 0), 600),
          {"EGO-A-001 File appears obfuscated: 100% of identifiers are 1\u20132 characters (avg length 2.0). @-"}},
         {"499 bytes", declarations(names(26, 0), 499), {}},
-        {"minified on one line", long_line,
+        {"minified on one line",
+         long_line,
          {"EGO-A-001 File appears minified: 2003 bytes compressed into 1 line(s). @-"}},
-        {"minified on four non-empty lines", long_line.substr(0, 1000) + "\n\n  \n" + long_line + "\nx;\ny;",
+        {"minified on four non-empty lines",
+         long_line.substr(0, 1000) + "\n\n  \n" + long_line + "\nx;\ny;",
          {"EGO-A-001 File appears minified: 3014 bytes compressed into 4 line(s). @-"}},
         {"five non-empty lines", long_line + "\na;\nb;\nc;\nd;", {}},
         {"under 2000 bytes", long_line.substr(0, 1990), {}},

@@ -42,7 +42,8 @@ TEST(Gnome49CompatRule, Table) {
                    "ClickAction();",
                    {CLICK + "2,4,1"}},
                   {"other Clutter classes", "new Clutter.Actor();\nnew ClickAction();", {}},
-                  {"maximize flags", "win.maximize(Meta.MaximizeFlags.BOTH);\nwin.unmaximize(0, Meta.MaximizeFlags);",
+                  {"maximize flags",
+                   "win.maximize(Meta.MaximizeFlags.BOTH);\nwin.unmaximize(0, Meta.MaximizeFlags);",
                    {FLAGS + "1,2"}},
                   {"maximize without flags, or with aliased flags",
                    "win.maximize();\nwin.maximize(Meta.Other.BOTH);\nconst {MaximizeFlags} = Meta;\n"
@@ -68,8 +69,9 @@ TEST(Gnome49CompatRule, Table) {
 }
 
 TEST(Gnome50CompatRule, Table) {
-    const std::string signals = "EGO-C50-001 This extension explicitly targets GNOME Shell 50 but still relies on "
-                                "removed `global.display` restart-related signals. @";
+    const std::string signals =
+        "EGO-C50-001 This extension explicitly targets GNOME Shell 50 but still relies on "
+        "removed `global.display` restart-related signals. @";
     const std::string restart =
         "EGO-C50-002 This extension explicitly targets GNOME Shell 50 but still calls `RunDialog._restart()`. @";
     const std::string run_dialog = "import * as RunDialog from 'resource:///org/gnome/shell/ui/runDialog.js';\n";
@@ -84,7 +86,8 @@ TEST(Gnome50CompatRule, Table) {
                    "global.display.connect();\nglobal.display.disconnect('restart');\n"
                    "global.display.emit('restart');\nother.display.connect('restart', cb);",
                    {}},
-                  {"restart with the run dialog imported", run_dialog + "this._restart();\ndialog._restart();",
+                  {"restart with the run dialog imported",
+                   run_dialog + "this._restart();\ndialog._restart();",
                    {restart + "2,3"}},
                   {"restart without the import", "this._restart();", {}},
               });
@@ -95,7 +98,10 @@ TEST(CompatRules, RunOnlyForTheirDeclaredRelease) {
     struct Case {
         std::set<int> targets;
         std::vector<std::string> ids;
-    } cases[] = {{{}, {}}, {{47, 48}, {}}, {{49}, {"EGO-C49-004"}}, {{50}, {"EGO-C50-001"}},
+    } cases[] = {{{}, {}},
+                 {{47, 48}, {}},
+                 {{49}, {"EGO-C49-004"}},
+                 {{50}, {"EGO-C50-001"}},
                  {{49, 50}, {"EGO-C49-004", "EGO-C50-001"}}};
     const Gnome49CompatRule gnome49;
     const Gnome50CompatRule gnome50;

@@ -51,8 +51,7 @@ protected:
 };
 
 // The message of the error `action` throws, or "" when it throws nothing.
-template <typename Error, typename Action>
-std::string error_message(Action action) {
+template <typename Error, typename Action> std::string error_message(Action action) {
     try {
         action();
     } catch (const Error& e) {
@@ -96,30 +95,40 @@ TEST_F(ValidateArchiveTest, ChecksCentralDirectoryInOrder) {
         {"absolute name", {{.name = "/abs", .data = "x"}}, "Archive contains unsafe path '/abs'."},
         {"parent component", {{.name = "a/../b", .data = "x"}}, "Archive contains unsafe path 'a/../b'."},
         {"bare parent", {{.name = "..", .data = "x"}}, "Archive contains unsafe path '..'."},
-        {"unsafe link is unsafe", {{.name = "../up", .data = "/etc", .unix_mode = LINK_MODE}},
+        {"unsafe link is unsafe",
+         {{.name = "../up", .data = "/etc", .unix_mode = LINK_MODE}},
          "Archive contains unsafe path '../up'."},
         {"dots inside a name are fine", {{.name = "a..b/..c", .data = "x"}}, ""},
-        {"symlink", {{.name = "ok.js", .data = "x"}, {.name = "link", .data = "/etc/passwd", .unix_mode = LINK_MODE}},
+        {"symlink",
+         {{.name = "ok.js", .data = "x"}, {.name = "link", .data = "/etc/passwd", .unix_mode = LINK_MODE}},
          "Archive contains symlink entry 'link'."},
-        {"link checked before size", {{.name = "big", .data = ten + "x", .unix_mode = LINK_MODE}},
+        {"link checked before size",
+         {{.name = "big", .data = ten + "x", .unix_mode = LINK_MODE}},
          "Archive contains symlink entry 'big'."},
-        {"directory entries count", {{.name = "d/", .directory = true}, {.name = "a"}, {.name = "b"}, {.name = "c"}},
+        {"directory entries count",
+         {{.name = "d/", .directory = true}, {.name = "a"}, {.name = "b"}, {.name = "c"}},
          "Archive contains too many entries (4 > 3)."},
         {"three entries pass", {{.name = "d/", .directory = true}, {.name = "a"}, {.name = "b"}}, ""},
         {"file at size limit", {{.name = "f", .data = ten, .stored = true}}, ""},
-        {"file over size", {{.name = "f", .data = ten + "x", .stored = true}},
+        {"file over size",
+         {{.name = "f", .data = ten + "x", .stored = true}},
          "Archive member 'f' exceeds file size limit."},
-        {"quote in name", {{.name = "it's", .data = ten + "x", .stored = true}},
+        {"quote in name",
+         {{.name = "it's", .data = ten + "x", .stored = true}},
          "Archive member \"it's\" exceeds file size limit."},
-        {"total over limit", {{.name = "a", .data = "12345678", .stored = true}, {.name = "b", .data = "12345678", .stored = true}},
+        {"total over limit",
+         {{.name = "a", .data = "12345678", .stored = true}, {.name = "b", .data = "12345678", .stored = true}},
          "Archive exceeds uncompressed size limit."},
-        {"total at limit", {{.name = "a", .data = "1234567", .stored = true}, {.name = "b", .data = "12345678", .stored = true}},
+        {"total at limit",
+         {{.name = "a", .data = "1234567", .stored = true}, {.name = "b", .data = "12345678", .stored = true}},
          ""},
         {"empty member", {{.name = "empty", .data = ""}}, ""},
         {"stored member has ratio 1", {{.name = "s", .data = "aaaaaaaaaa", .stored = true}}, ""},
-        {"first failing entry wins", {{.name = "link", .unix_mode = LINK_MODE}, {.name = "/abs"}},
+        {"first failing entry wins",
+         {{.name = "link", .unix_mode = LINK_MODE}, {.name = "/abs"}},
          "Archive contains symlink entry 'link'."},
-        {"code page 437 name", {{.name = "/\x82t\x82", .name_encoding = ZIP_FL_ENC_CP437}},
+        {"code page 437 name",
+         {{.name = "/\x82t\x82", .name_encoding = ZIP_FL_ENC_CP437}},
          "Archive contains unsafe path '/\xC3\xA9t\xC3\xA9'."},
         {"UTF-8 name", {{.name = "/\xC3\xA9t\xC3\xA9"}}, "Archive contains unsafe path '/\xC3\xA9t\xC3\xA9'."},
     };
@@ -204,8 +213,7 @@ protected:
         return error_message<ReadError>([&] { tolvar::extract_archive(archive.get(), out()); });
     }
     // A one-member archive whose headers were altered by `patch`.
-    template <typename Patch>
-    std::string extract_patched(const ZipMember& member, Patch patch) {
+    template <typename Patch> std::string extract_patched(const ZipMember& member, Patch patch) {
         fs::path path = dir_ / "patched.zip";
         tolvar::testing::write_zip(path, {member});
         std::string bytes = tolvar::testing::read_bytes(path);
@@ -234,8 +242,10 @@ TEST_F(ExtractArchiveTest, WritesBytesOnly) {
     for (const auto& entry : fs::recursive_directory_iterator(out())) {
         struct stat st {};
         ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
-        if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 07777, 0755u) << entry.path();
-        else EXPECT_EQ(st.st_mode & 07777, 0644u) << entry.path();
+        if (S_ISDIR(st.st_mode))
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << entry.path();
+        else
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << entry.path();
     }
 }
 
@@ -286,8 +296,7 @@ TEST_F(ExtractArchiveTest, BrokenMembersFailNamingTheMember) {
 
     std::string corrupt = extract_patched(member, [](std::string& bytes) {
         // The data follows the local header, the name and the extra field.
-        const std::size_t data =
-            30 + tolvar::testing::get_le(bytes, 26, 2) + tolvar::testing::get_le(bytes, 28, 2);
+        const std::size_t data = 30 + tolvar::testing::get_le(bytes, 26, 2) + tolvar::testing::get_le(bytes, 28, 2);
         for (std::size_t i = data; i < data + 8; ++i) bytes[i] = static_cast<char>(0xFF);
     });
     EXPECT_THAT(corrupt, HasSubstr("'m.js'"));
@@ -316,7 +325,8 @@ class WalkTest : public TempDirTest {
 protected:
     std::vector<std::string> walk(const fs::path& root, const AnalysisLimits& limits = AnalysisLimits{}) {
         std::vector<std::string> rel;
-        for (const auto& p : tolvar::walk_regular_files(root, limits)) rel.push_back(p.lexically_relative(dir_ / "pkg"));
+        for (const auto& p : tolvar::walk_regular_files(root, limits))
+            rel.push_back(p.lexically_relative(dir_ / "pkg"));
         return rel;
     }
 };
@@ -393,7 +403,7 @@ TEST_F(OpenBeneathTest, RefusesLinksAndWayOutInBothResolutions) {
     const std::vector<Case> cases = {
         {"a.txt", 0},
         {"./sub//b.txt", 0},
-        {"", 0},  // the directory itself
+        {"", 0},      // the directory itself
         {"pipe", 0},  // opened without blocking
         {"out-link", ELOOP},
         {"in-link", ELOOP},
@@ -443,8 +453,9 @@ TEST_F(ReadTextTest, NormalisesLineEndsAndKeepsBom) {
 
 TEST_F(ReadTextTest, StrictUtf8) {
     const std::vector<std::string> valid = {
-        "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
-        "\xF4\x8F\xBF\xBF", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",
+        "\xED\x9F\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "caf\xC3\xA9 \xF0\x9F\x98\x80",
     };
     const std::vector<std::string> invalid = {
         "\x80",              // lone continuation byte
@@ -467,7 +478,8 @@ TEST_F(ReadTextTest, StrictUtf8) {
     }
     for (const auto& text : invalid) {
         fs::path path = write_file("i.js", text);
-        EXPECT_THROW(tolvar::read_text_with_limit(dir_, path, AnalysisLimits{}), DecodeError) << ::testing::PrintToString(text);
+        EXPECT_THROW(tolvar::read_text_with_limit(dir_, path, AnalysisLimits{}), DecodeError)
+            << ::testing::PrintToString(text);
     }
 }
 
@@ -503,8 +515,9 @@ TEST_F(ReadTextTest, UnreadableFilesFailNamingThePath) {
     fs::create_directory(dir_ / "dir.js");
     ASSERT_EQ(mkfifo((dir_ / "pipe.js").c_str(), 0644), 0);
     for (const char* name : {"missing.js", "dir.js", "pipe.js"}) {
-        EXPECT_THAT(error_message<ReadError>([&] { tolvar::read_text_with_limit(dir_, dir_ / name, AnalysisLimits{}); }),
-                    HasSubstr((dir_ / name).string()))
+        EXPECT_THAT(
+            error_message<ReadError>([&] { tolvar::read_text_with_limit(dir_, dir_ / name, AnalysisLimits{}); }),
+            HasSubstr((dir_ / name).string()))
             << name;
     }
 }

@@ -72,7 +72,8 @@ int start_tolvar(const std::vector<std::string>& args, const std::filesystem::pa
                  const std::vector<std::pair<std::string, std::string>>& env, const std::filesystem::path& out_path,
                  const std::filesystem::path& err_path, const StdoutTarget& stdout_target = {});
 // Runs the tolvar binary with the given arguments in `cwd`.
-CommandResult run_tolvar(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path(),
+CommandResult run_tolvar(const std::vector<std::string>& args,
+                         const std::filesystem::path& cwd = std::filesystem::current_path(),
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          const StdoutTarget& stdout_target = {});
 

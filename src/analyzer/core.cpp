@@ -71,8 +71,7 @@ std::vector<PackageFile> build_package_files(const std::vector<WalkedFile>& file
 // Runs a stage that reads package files. A FileReadError comes out as a
 // ReadError that names the file as the report does: an archive member as
 // "ext.zip:lib/x.js", never by its private extraction path.
-template <typename Stage>
-auto naming_files_as_shown(const PathMapper& mapper, Stage stage) {
+template <typename Stage> auto naming_files_as_shown(const PathMapper& mapper, Stage stage) {
     try {
         return stage();
     } catch (const FileReadError& error) {
@@ -129,8 +128,10 @@ Object build_summary(const fs::path& input, const std::vector<Finding>& findings
     Object counts;
     for (const auto& f : findings) {
         Value* have = counts.find(f.severity);
-        if (have) *have = Value(static_cast<std::int64_t>(*have->as_integer().to_int64() + 1));
-        else counts.set(f.severity, Value(1));
+        if (have)
+            *have = Value(static_cast<std::int64_t>(*have->as_integer().to_int64() + 1));
+        else
+            counts.set(f.severity, Value(1));
     }
     Object summary;
     summary.set("input_path", Value(input.string()));
@@ -292,9 +293,10 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
 
     const OpenedPackage package = open_package(input, limits);
     const PathMapper mapper(package.root, input, path_mode, package.is_zip);
-    PackageContents contents = naming_files_as_shown(mapper, [&] { return read_package(package.root, mapper, limits); });
-    Reach reach = naming_files_as_shown(
-        mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads); });
+    PackageContents contents =
+        naming_files_as_shown(mapper, [&] { return read_package(package.root, mapper, limits); });
+    Reach reach =
+        naming_files_as_shown(mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads); });
     FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
 
     ExtensionModel model{
@@ -324,8 +326,8 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
     return result;
 }
 
-AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode,
-                            const std::optional<AnalysisLimits>& limits, std::size_t worker_threads) {
+AnalysisResult analyze_path(const fs::path& input_path, PathMode path_mode, const std::optional<AnalysisLimits>& limits,
+                            std::size_t worker_threads) {
     return analyze_with_rules(input_path, path_mode, limits.value_or(AnalysisLimits{}), worker_threads,
                               registered_rules());
 }

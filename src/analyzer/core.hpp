@@ -16,12 +16,10 @@ namespace tolvar {
 // up to `worker_threads` threads (0: the machine's cores, at most 16); the
 // result never depends on the number.
 AnalysisResult analyze_path(const std::filesystem::path& input_path, PathMode path_mode = PathMode::CLI,
-                            const std::optional<AnalysisLimits>& limits = std::nullopt,
-                            std::size_t worker_threads = 0);
+                            const std::optional<AnalysisLimits>& limits = std::nullopt, std::size_t worker_threads = 0);
 // The same with the path mode given by name ("cli" or "embedded").
 AnalysisResult analyze_path(const std::filesystem::path& input_path, std::string_view path_mode,
-                            const std::optional<AnalysisLimits>& limits = std::nullopt,
-                            std::size_t worker_threads = 0);
+                            const std::optional<AnalysisLimits>& limits = std::nullopt, std::size_t worker_threads = 0);
 
 // For a program about to end on a signal: removes the temporary directory of
 // every analysis still running in this process, retrying while an extraction

@@ -18,8 +18,8 @@ std::string truncate_code_points(std::string_view text, std::size_t limit) {
     return std::string(text);
 }
 
-Evidence display_evidence(const std::filesystem::path& path, const PathMapper& mapper,
-                          std::optional<std::int64_t> line, std::string snippet) {
+Evidence display_evidence(const std::filesystem::path& path, const PathMapper& mapper, std::optional<std::int64_t> line,
+                          std::string snippet) {
     return Evidence{mapper.package_path(path), line, std::move(snippet)};
 }
 

@@ -18,10 +18,8 @@ inline constexpr std::size_t SNIPPET_LIMIT = 300;
 
 Evidence display_evidence(const std::filesystem::path& path, const PathMapper& mapper,
                           std::optional<std::int64_t> line = std::nullopt, std::string snippet = "");
-Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper,
-                         const JSImport& record);
-Evidence node_evidence(const std::filesystem::path& path, std::string_view text, TSNode node,
-                       const PathMapper& mapper);
+Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper, const JSImport& record);
+Evidence node_evidence(const std::filesystem::path& path, std::string_view text, TSNode node, const PathMapper& mapper);
 
 // The node's source text, led by the whitespace before it on its first line
 // when the text spans lines, cut to `limit` code points.

@@ -133,7 +133,8 @@ std::optional<std::string_view> nth_line(std::string_view text, std::int64_t n) 
         } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
             boundary = 2;
         } else if (c == 0xE2 && text.substr(i + 1, 1) == "\x80" && i + 2 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             boundary = 3;
         }
         if (boundary == 0) {
@@ -284,8 +285,8 @@ Metadata parse_metadata(const std::filesystem::path& metadata_path, const PathMa
         // after the look above fails the read rather than leading out.
         text = read_text_with_limit(mapper.root(), *source, limits);
     } catch (const DecodeError&) {
-        return failed(metadata_path, "utf8", display_evidence(metadata_path, mapper, std::nullopt,
-                                                              "Unable to decode file as UTF-8."),
+        return failed(metadata_path, "utf8",
+                      display_evidence(metadata_path, mapper, std::nullopt, "Unable to decode file as UTF-8."),
                       std::nullopt);
     }
     return parse_metadata_text(metadata_path, text, mapper);

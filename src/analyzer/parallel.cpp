@@ -17,9 +17,7 @@ std::size_t worker_count(std::size_t requested) {
     return requested == 0 ? worker_count() : std::min(requested, MAX_WORKER_THREADS);
 }
 
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
-    parallel_for(count, 0, work);
-}
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) { parallel_for(count, 0, work); }
 
 void parallel_for(std::size_t count, std::size_t requested, const std::function<void(std::size_t)>& work) {
     const std::size_t threads = std::min(worker_count(requested), count);

@@ -12,7 +12,9 @@ namespace tolvar {
 
 namespace {
 
-bool is_type(TSNode node, const char* type) { return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0; }
+bool is_type(TSNode node, const char* type) {
+    return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
+}
 
 // Appends the parts of `from` to `into`, merging a known piece into a known
 // piece and dropping a gap after a gap.
@@ -180,7 +182,7 @@ private:
         if (std::optional<std::string> literal = extract_literal_string(source_, node)) {
             if (!charge(literal->size() + PART_WEIGHT)) return false;
             value = literal->size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
-                                                                       : pattern_from_literal(std::move(*literal));
+                                                                      : pattern_from_literal(std::move(*literal));
             return false;
         }
         if (is_type(node, "template_string")) {
@@ -327,8 +329,7 @@ PatternTable const_patterns_in_program(std::string_view source, TSNode root, con
     for (size_t i = 0; i < pass_items.size(); ++i) pass_items[i] = i;
     std::vector<std::string> missing;
     for (size_t pass = 1; !pass_items.empty(); ++pass) {
-        std::priority_queue<size_t, std::vector<size_t>, std::greater<>> queue(std::greater<>(),
-                                                                                std::move(pass_items));
+        std::priority_queue<size_t, std::vector<size_t>, std::greater<>> queue(std::greater<>(), std::move(pass_items));
         pass_items.clear();
         while (!queue.empty()) {
             size_t index = queue.top();

@@ -72,8 +72,7 @@ std::optional<StringPattern> concat_patterns(const std::optional<StringPattern>&
 // source when none is given.
 std::optional<StringPattern> evaluate_string_pattern(std::string_view source, TSNode node,
                                                      const PatternTable& const_patterns,
-                                                     const PatternTable& getter_patterns,
-                                                     FoldBudget* budget = nullptr);
+                                                     const PatternTable& getter_patterns, FoldBudget* budget = nullptr);
 
 // The pattern a method returns when its body has exactly one direct return
 // statement whose expression evaluates (with no getter table, so a getter

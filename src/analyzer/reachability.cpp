@@ -82,7 +82,8 @@ public:
         auto [backward_begin, backward_end] = starting_with(backward_, reversed_, reversed_suffix);
         const bool by_prefix = forward_end - forward_begin <= backward_end - backward_begin;
         FileIdList found;
-        for (auto it = by_prefix ? forward_begin : backward_begin; it != (by_prefix ? forward_end : backward_end); ++it) {
+        for (auto it = by_prefix ? forward_begin : backward_begin; it != (by_prefix ? forward_end : backward_end);
+             ++it) {
             const std::string& text = texts_[*it];
             if (text.size() >= min_size && text.starts_with(prefix) && text.ends_with(suffix))
                 found.push_back(files_[*it]);
@@ -97,8 +98,9 @@ private:
 
     // The positions of `order` whose texts begin with `start`: they follow
     // one another in sorted order.
-    static std::pair<Order::const_iterator, Order::const_iterator> starting_with(
-        const Order& order, const std::vector<std::string>& texts, std::string_view start) {
+    static std::pair<Order::const_iterator, Order::const_iterator> starting_with(const Order& order,
+                                                                                 const std::vector<std::string>& texts,
+                                                                                 std::string_view start) {
         auto begin = std::partition_point(order.begin(), order.end(),
                                           [&](size_t i) { return std::string_view(texts[i]) < start; });
         auto end = std::partition_point(begin, order.end(),
@@ -119,8 +121,7 @@ private:
 // by prefix and suffix for pattern imports and "${...}" launch targets.
 class JSFileIndex {
 public:
-    template <typename Paths>
-    explicit JSFileIndex(const Paths& paths) {
+    template <typename Paths> explicit JSFileIndex(const Paths& paths) {
         for (const auto& path : paths)
             if (index_.emplace(path.native(), paths_.size()).second) paths_.push_back(path);
         for (size_t id = 0; id < paths_.size(); ++id) by_affix_.add(paths_[id].native(), id);
@@ -275,8 +276,8 @@ struct ChainPart {
 
     std::string path;  // package root joined with the module parts so far, while that is a directory
     bool is_dir = false;
-    std::optional<size_t> file;         // the package file of exactly this prefix
-    const ChainPart* best = nullptr;   // the longest prefix that has one
+    std::optional<size_t> file;       // the package file of exactly this prefix
+    const ChainPart* best = nullptr;  // the longest prefix that has one
 };
 
 // Extended part lists of the member expressions of one file, with their
@@ -415,8 +416,8 @@ private:
                 }
             } else {
                 // When the object is a chain, its list is shared, not copied.
-                const ChainPart* list = has_type(*object, "member_expression") ? lists_.at(object->id).list
-                                                                               : extend(nullptr, *object);
+                const ChainPart* list =
+                    has_type(*object, "member_expression") ? lists_.at(object->id).list : extend(nullptr, *object);
                 info.list = extend(list, *property);
             }
         }
@@ -467,8 +468,10 @@ void relative_path(const fs::path& file, const fs::path& directory, std::string&
     out.clear();
     for (size_t i = common; i < d.size(); ++i)
         if (d[i] == '/') out += "../";
-    if (common < f.size()) out.append(f.substr(common + 1));
-    else if (!out.empty()) out.pop_back();
+    if (common < f.size())
+        out.append(f.substr(common + 1));
+    else if (!out.empty())
+        out.pop_back();
 }
 
 // A "${...}" launch target names the one package file whose package path
@@ -518,8 +521,7 @@ public:
 
     // Hands each package file that the pattern may name to `found`, in
     // ascending order.
-    template <typename Found>
-    void match(const StringPattern& pattern, Found&& found) {
+    template <typename Found> void match(const StringPattern& pattern, Found&& found) {
         if (auto exact = pattern.exact()) {
             if (auto id = local_import(current_path_, *exact, files_)) found(*id);
             return;
@@ -549,8 +551,7 @@ private:
     // A pass over every file costs about as much as building the index.
     static constexpr size_t SCANS_BEFORE_INDEX = 8;
 
-    bool import_string_matches(size_t id, std::string_view prefix, std::string_view suffix,
-                               std::string& buffer) const {
+    bool import_string_matches(size_t id, std::string_view prefix, std::string_view suffix, std::string& buffer) const {
         relative_path(files_.path(id), directory_, buffer);
         if (buffer.starts_with(prefix) && buffer.ends_with(suffix)) return true;
         if (buffer.starts_with('.')) return false;
@@ -597,10 +598,9 @@ FileIds legacy_local_imports(std::string_view source, const EdgeNodes& nodes, co
 // name the same files (the same exact string, or the same known prefix and
 // suffix) are matched once: a file may repeat one import() on every line.
 template <typename Found>
-void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments,
-                            const fs::path& current_path, const JSFileIndex& files,
-                            const PatternTable& const_patterns, const PatternTable& getter_patterns,
-                            FoldBudget& budget, Found&& found) {
+void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments, const fs::path& current_path,
+                            const JSFileIndex& files, const PatternTable& const_patterns,
+                            const PatternTable& getter_patterns, FoldBudget& budget, Found&& found) {
     std::unordered_set<std::string_view> seen_arguments;
     std::unordered_set<std::string> seen_patterns;
     PatternMatcher matcher(current_path, files);
@@ -651,8 +651,8 @@ bool may_be_launch_call(std::string_view source, TSNode call) {
     return !parts.empty() && launch_call_tails().count(node_text_view(source, parts.back()));
 }
 
-FileIds launched_local_modules(std::string_view source, const std::vector<TSNode>& calls,
-                               const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
+FileIds launched_local_modules(std::string_view source, const std::vector<TSNode>& calls, const fs::path& current_path,
+                               const fs::path& package_root, const JSFileIndex& files) {
     FileIds found;
     const NameSet& launch_calls = spawn_call_names();
     // A target repeated by many calls is looked up in the file system once.

@@ -79,8 +79,9 @@ struct ZipFileCloser {
 // is set, code page 437 otherwise; a NUL ends it.
 std::string member_name(zip_t* archive, zip_uint64_t index) {
     const char* name = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-    if (!name) throw ReadError("Cannot read the name of archive entry " + std::to_string(index) + ": " +
-                               zip_strerror(archive));
+    if (!name)
+        throw ReadError("Cannot read the name of archive entry " + std::to_string(index) + ": " +
+                        zip_strerror(archive));
     return name;
 }
 
@@ -101,8 +102,7 @@ bool is_symlink_entry(zip_t* archive, zip_uint64_t index, const std::string& nam
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, const std::string& name) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        !(st.valid & ZIP_STAT_COMP_SIZE))
+    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
         throw ReadError("Cannot read the sizes of archive member " + shown(name) + ": " + zip_strerror(archive));
     return st;
 }
@@ -142,8 +142,7 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& me
 // Copies one member's bytes into `leaf` below `parent`. At most the declared
 // size is written: a member whose data runs on is rejected, whatever its
 // compressed stream claims.
-void extract_member(zip_t* archive, zip_uint64_t index, int parent, const std::string& leaf,
-                    const std::string& name) {
+void extract_member(zip_t* archive, zip_uint64_t index, int parent, const std::string& leaf, const std::string& name) {
     const zip_uint64_t declared = member_stat(archive, index, name).size;
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
     if (!file) throw ReadError("Cannot extract archive member " + shown(name) + ": " + zip_strerror(archive));
@@ -186,8 +185,7 @@ std::string file_size_message(const fs::path& path) {
 // and "..", until `visit` returns false. The listing has a descriptor of its
 // own, so that its position is not the caller's. Returns 0, or the errno of
 // a listing that failed.
-template <typename Visit>
-int list_directory(int dir, Visit visit) {
+template <typename Visit> int list_directory(int dir, Visit visit) {
     Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* stream = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
     if (!stream) return errno;
@@ -364,8 +362,10 @@ int remove_tree_once(const fs::path& path) {
         if (st.st_dev != up.device || st.st_ino != up.inode) return ESTALE;
         dir = std::move(parent);
         if (::unlinkat(dir.get(), up.visiting.c_str(), AT_REMOVEDIR) != 0) {
-            if (errno == ENOTEMPTY || errno == EEXIST) up.subdirectories.push_back(up.visiting);  // filled meanwhile
-            else if (errno != ENOENT) return errno;
+            if (errno == ENOTEMPTY || errno == EEXIST)
+                up.subdirectories.push_back(up.visiting);  // filled meanwhile
+            else if (errno != ENOENT)
+                return errno;
         }
     }
     dir = Fd();
@@ -468,7 +468,8 @@ void validate_archive(zip_t* archive, const AnalysisLimits& limits) {
         if (over(total, limits.max_zip_uncompressed_bytes))
             throw AnalysisLimitError("Archive exceeds uncompressed size limit.");
         if (st.comp_size == 0) {
-            if (st.size > 0) throw AnalysisLimitError("Archive member " + shown(name) + " has invalid compression ratio.");
+            if (st.size > 0)
+                throw AnalysisLimitError("Archive member " + shown(name) + " has invalid compression ratio.");
             continue;
         }
         // size / comp_size > limit, compared exactly.
@@ -480,8 +481,7 @@ void validate_archive(zip_t* archive, const AnalysisLimits& limits) {
 
 void extract_archive(zip_t* archive, const fs::path& destination) {
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid())
-        throw ReadError("Cannot open the extraction directory: " + errno_text(errno));
+    if (!root.valid()) throw ReadError("Cannot open the extraction directory: " + errno_text(errno));
 
     const zip_uint64_t count = entry_count(archive);
     for (zip_uint64_t index = 0; index < count; ++index) {

@@ -80,8 +80,7 @@ struct WalkedFile {
 // below the root without following links.
 std::vector<WalkedFile> walk_package_files(const std::filesystem::path& root, const AnalysisLimits& limits);
 // The same, paths only.
-std::vector<std::filesystem::path> walk_regular_files(const std::filesystem::path& root,
-                                                      const AnalysisLimits& limits);
+std::vector<std::filesystem::path> walk_regular_files(const std::filesystem::path& root, const AnalysisLimits& limits);
 
 // The text of the package file `path` (below `root`, or relative to it),
 // strictly UTF-8 (DecodeError otherwise), with CRLF and lone CR turned into

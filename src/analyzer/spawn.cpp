@@ -27,8 +27,9 @@ const LaunchCall* recognised_launch(std::string_view call_name) {
     return nullptr;
 }
 
-bool is_type(TSNode node, const char* type) { return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0; }
-
+bool is_type(TSNode node, const char* type) {
+    return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
+}
 
 // Cuts at every run of whitespace and drops empty pieces.
 Argv split_words(std::string_view text) {

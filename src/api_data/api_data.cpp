@@ -154,8 +154,8 @@ ApiData load_api_data(const fs::path& path) {
         document = toml::parse_file(path.string());
     } catch (const toml::parse_error& error) {
         const toml::source_position& at = error.source().begin;
-        std::string where = at ? " (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ")"
-                               : std::string();
+        std::string where =
+            at ? " (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ")" : std::string();
         throw ApiDataError("Cannot load API data from " + path.string() + ": " + std::string(error.description()) +
                            where);
     }

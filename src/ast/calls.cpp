@@ -22,8 +22,7 @@ std::vector<TSNode> callee_part_nodes(TSNode call) {
 
 // Calls `visit(callee_part_nodes, call)` for every call expression of the
 // subtree, in walk order.
-template <typename Visit>
-void for_each_call(TSNode node, Visit&& visit) {
+template <typename Visit> void for_each_call(TSNode node, Visit&& visit) {
     for (TSNode current : iter_nodes(node)) {
         if (has_type(current, "call_expression")) visit(callee_part_nodes(current), current);
     }

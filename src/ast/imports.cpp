@@ -130,8 +130,8 @@ std::vector<JSImport> dynamic_imports_in_program(std::string_view source, TSNode
         if (!function || !has_type(*function, "import")) continue;
         std::vector<TSNode> arguments = call_arguments(node);
         if (arguments.size() != 1 || !has_type(arguments[0], "string")) continue;
-        records.push_back(JSImport{strip_quote_chars(node_text(source, arguments[0])), {}, node_line(node),
-                                   node_text(source, node)});
+        records.push_back(
+            JSImport{strip_quote_chars(node_text(source, arguments[0])), {}, node_line(node), node_text(source, node)});
     }
     return records;
 }

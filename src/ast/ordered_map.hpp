@@ -10,8 +10,7 @@
 
 namespace tolvar {
 
-template <typename Value>
-class OrderedMap {
+template <typename Value> class OrderedMap {
 public:
     using Entry = std::pair<std::string, Value>;
 

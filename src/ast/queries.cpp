@@ -16,8 +16,7 @@ bool is_identifier_type(std::string_view type) {
 }
 
 // Visits the direct children of a node in order through a cursor.
-template <typename Visit>
-void for_each_child(TSNode node, Visit&& visit) {
+template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
     if (ts_node_is_null(node)) return;
     TSTreeCursor cursor = ts_tree_cursor_new(node);
     if (ts_tree_cursor_goto_first_child(&cursor)) {

@@ -109,8 +109,7 @@ struct WalkStep {
 // Feeds every node of one pre-order walk from `root` to each visitor in turn
 // (`visitor.visit(step)`): visitors that would each walk the whole tree share
 // one walk, and a node's type is read once for all of them.
-template <typename... Visitors>
-void walk_nodes(TSNode root, Visitors&... visitors) {
+template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visitors) {
     NodeWalk walk(root);
     while (auto node = walk.next()) {
         const WalkStep step{*node, ts_node_type(*node), walk.depth()};

@@ -22,8 +22,7 @@ struct ParserHolder {
 std::unique_ptr<SyntaxTree> parse_js(std::string_view source) {
     // One parser per thread: files may be parsed side by side.
     thread_local ParserHolder holder;
-    TSTree* tree = ts_parser_parse_string(holder.parser, nullptr, source.data(),
-                                          static_cast<uint32_t>(source.size()));
+    TSTree* tree = ts_parser_parse_string(holder.parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
     return std::make_unique<SyntaxTree>(tree);
 }
 

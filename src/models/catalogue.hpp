@@ -13,20 +13,56 @@ namespace tolvar {
 inline constexpr const char* GUIDELINES_SITE = "https://gjs.guide";
 inline constexpr const char* API_REFERENCE_SITE = "https://gjs-docs.gnome.org";
 // The review guidelines page on the guidelines site.
-inline constexpr const char* GUIDELINES_URL =
-    "https://gjs.guide/extensions/review-guidelines/review-guidelines.html";
+inline constexpr const char* GUIDELINES_URL = "https://gjs.guide/extensions/review-guidelines/review-guidelines.html";
 
 // One member per catalogue row; the identifier is the name with "_" read as "-".
 enum class RuleCode {
-    EGO_M_001, EGO_M_002, EGO_M_003, EGO_M_004, EGO_M_005, EGO_M_006, EGO_M_007, EGO_M_008,
-    EGO_P_001, EGO_P_002, EGO_P_003, EGO_P_004, EGO_P_005, EGO_P_006, EGO_P_007,
-    EGO_I_001, EGO_I_002, EGO_I_003, EGO_I_004,
-    EGO_L_001, EGO_L_002, EGO_L_003, EGO_L_004, EGO_L_005, EGO_L_006, EGO_L_007, EGO_L_008,
-    EGO_X_001, EGO_X_002, EGO_X_003, EGO_X_004, EGO_X_005, EGO_X_006,
-    EGO_A_001, EGO_A_002, EGO_A_003, EGO_A_004, EGO_A_005,
+    EGO_M_001,
+    EGO_M_002,
+    EGO_M_003,
+    EGO_M_004,
+    EGO_M_005,
+    EGO_M_006,
+    EGO_M_007,
+    EGO_M_008,
+    EGO_P_001,
+    EGO_P_002,
+    EGO_P_003,
+    EGO_P_004,
+    EGO_P_005,
+    EGO_P_006,
+    EGO_P_007,
+    EGO_I_001,
+    EGO_I_002,
+    EGO_I_003,
+    EGO_I_004,
+    EGO_L_001,
+    EGO_L_002,
+    EGO_L_003,
+    EGO_L_004,
+    EGO_L_005,
+    EGO_L_006,
+    EGO_L_007,
+    EGO_L_008,
+    EGO_X_001,
+    EGO_X_002,
+    EGO_X_003,
+    EGO_X_004,
+    EGO_X_005,
+    EGO_X_006,
+    EGO_A_001,
+    EGO_A_002,
+    EGO_A_003,
+    EGO_A_004,
+    EGO_A_005,
     EGO_C45_001,
-    EGO_C49_001, EGO_C49_002, EGO_C49_003, EGO_C49_004, EGO_C49_005,
-    EGO_C50_001, EGO_C50_002,
+    EGO_C49_001,
+    EGO_C49_002,
+    EGO_C49_003,
+    EGO_C49_004,
+    EGO_C49_005,
+    EGO_C50_001,
+    EGO_C50_002,
 };
 using R = RuleCode;
 
@@ -70,8 +106,7 @@ extern const RuleCatalogue& RULES;
 }  // namespace tolvar
 
 // A code hashes like its identifier, so either can key the same hash map.
-template <>
-struct std::hash<tolvar::RuleCode> {
+template <> struct std::hash<tolvar::RuleCode> {
     std::size_t operator()(tolvar::RuleCode code) const noexcept {
         return std::hash<std::string_view>{}(tolvar::rule_id(code));
     }

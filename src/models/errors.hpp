@@ -43,7 +43,9 @@ class FileReadError : public ReadError {
 public:
     // The message is `lead`, the path, then `reason` ("Cannot read ", path, ": Is a directory").
     FileReadError(std::string lead, std::filesystem::path path, std::string reason)
-        : ReadError(lead + path.string() + reason), lead_(std::move(lead)), path_(std::move(path)),
+        : ReadError(lead + path.string() + reason),
+          lead_(std::move(lead)),
+          path_(std::move(path)),
           reason_(std::move(reason)) {}
     const std::filesystem::path& path() const { return path_; }
     std::string message_naming(std::string_view shown) const { return lead_ + std::string(shown) + reason_; }

@@ -38,12 +38,13 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMe
         } else {
             zip_source_t* source = zip_source_buffer(archive, m.data.data(), m.data.size(), 0);
             index = zip_file_add(archive, m.name.c_str(), source, m.name_encoding | ZIP_FL_OVERWRITE);
-            if (index < 0) zip_source_free(source);
-            else zip_set_file_compression(archive, index, m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+            if (index < 0)
+                zip_source_free(source);
+            else
+                zip_set_file_compression(archive, index, m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
         }
         if (index < 0) throw std::runtime_error("cannot add " + m.name + ": " + zip_strerror(archive));
-        if (m.unix_mode)
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *m.unix_mode << 16);
+        if (m.unix_mode) zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *m.unix_mode << 16);
     }
     if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive));
 }

@@ -64,8 +64,7 @@ const void* FactStore::extension_fact(const FactKey& key) {
 const void* FactStore::file_fact(const std::filesystem::path& path, const FactKey& key) const {
     auto facts = file_facts_.find(path);
     const void* fact = facts == file_facts_.end() ? nullptr : facts->second.find(key.type);
-    if (!fact)
-        throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + path.string());
+    if (!fact) throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + path.string());
     return fact;
 }
 

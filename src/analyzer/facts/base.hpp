@@ -48,8 +48,7 @@ public:
     virtual std::shared_ptr<const void> build_erased(const FileFactContext& ctx) const = 0;
 };
 
-template <class Fact>
-class FileFactBuilder : public FileFactBuilderBase {
+template <class Fact> class FileFactBuilder : public FileFactBuilderBase {
 public:
     FactKey fact() const final { return fact_key<Fact>(); }
     std::shared_ptr<const void> build_erased(const FileFactContext& ctx) const final {
@@ -99,8 +98,7 @@ public:
     virtual std::shared_ptr<const void> build_erased(const ExtensionFactContext& ctx) const = 0;
 };
 
-template <class Fact>
-class ExtensionFactBuilder : public ExtensionFactBuilderBase {
+template <class Fact> class ExtensionFactBuilder : public ExtensionFactBuilderBase {
 public:
     FactKey fact() const final { return fact_key<Fact>(); }
     std::shared_ptr<const void> build_erased(const ExtensionFactContext& ctx) const final {
@@ -131,9 +129,7 @@ public:
     FactStore(const ExtensionModel& extension, const ApiData& api, const ExtensionFactBuilderMap& builders,
               const FileFactsByPath& file_facts);
 
-    template <class Fact> const Fact& get() {
-        return *static_cast<const Fact*>(extension_fact(fact_key<Fact>()));
-    }
+    template <class Fact> const Fact& get() { return *static_cast<const Fact*>(extension_fact(fact_key<Fact>())); }
     // The fact built for an analysed file in the per-file phase; one that was
     // not built there throws std::logic_error naming the fact and the file.
     template <class Fact> const Fact& file_fact(const std::filesystem::path& path) const {

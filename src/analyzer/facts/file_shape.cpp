@@ -12,7 +12,7 @@ namespace tolvar {
 namespace {
 
 constexpr std::array<std::string_view, 13> CONVENTIONAL_SHORT_NAMES = {"_", "e", "i", "j", "k", "n", "p",
-                                                                      "r", "s", "t", "v", "x", "y"};
+                                                                       "r", "s", "t", "v", "x", "y"};
 
 bool is_conventional_short_name(std::string_view name) {
     for (std::string_view n : CONVENTIONAL_SHORT_NAMES)
@@ -22,10 +22,9 @@ bool is_conventional_short_name(std::string_view name) {
 
 // Line breaks as a Unicode-aware line split sees them.
 bool is_line_break(utf8proc_int32_t c) {
-    return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e) || c == 0x85 ||
-           c == 0x2028 || c == 0x2029;
+    return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
 }
-
 
 std::int64_t count_non_empty_lines(std::string_view text) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -56,8 +55,7 @@ std::size_t code_points(std::string_view text) {
     return n;
 }
 
-template <typename Names>
-FileShapeFact shape_of(std::string_view text, const Names& identifiers) {
+template <typename Names> FileShapeFact shape_of(std::string_view text, const Names& identifiers) {
     FileShapeFact fact;
     fact.file_size_bytes = static_cast<std::int64_t>(text.size());
     fact.non_empty_line_count = count_non_empty_lines(text);

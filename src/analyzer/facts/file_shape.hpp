@@ -15,9 +15,9 @@ namespace tolvar {
 
 struct FileShapeFact {
     static constexpr const char* NAME = "FileShapeFact";
-    std::int64_t file_size_bytes = 0;         // the text's UTF-8 length
-    std::int64_t non_empty_line_count = 0;    // lines holding anything but whitespace
-    std::int64_t scored_identifier_count = 0; // identifier occurrences scored
+    std::int64_t file_size_bytes = 0;          // the text's UTF-8 length
+    std::int64_t non_empty_line_count = 0;     // lines holding anything but whitespace
+    std::int64_t scored_identifier_count = 0;  // identifier occurrences scored
     // Share of scored occurrences 1 or 2 characters long; absent when none are scored.
     std::optional<double> short_identifier_ratio;
     // Mean length in code points of the scored occurrences; absent when none are scored.

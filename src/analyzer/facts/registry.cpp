@@ -9,8 +9,7 @@ namespace tolvar {
 
 namespace {
 
-template <class Builder, class Map>
-void add(Map& map) {
+template <class Builder, class Map> void add(Map& map) {
     auto builder = std::make_shared<const Builder>();
     map.insert_or_assign(builder->fact().type, builder);
 }

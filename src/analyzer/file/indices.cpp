@@ -7,7 +7,6 @@
 
 #include "analyzer/spawn.hpp"
 
-
 namespace tolvar {
 
 namespace {
@@ -73,9 +72,7 @@ std::optional<PartTrie::Id> PartTrie::find(const PartList& parts) const {
 
 const std::string& PartTrie::last(Id id) const { return id == EMPTY ? EMPTY_TEXT : texts_[nodes_[id].part]; }
 
-const std::string& PartTrie::first(Id id) const {
-    return id == EMPTY ? EMPTY_TEXT : texts_[nodes_[id].first_part];
-}
+const std::string& PartTrie::first(Id id) const { return id == EMPTY ? EMPTY_TEXT : texts_[nodes_[id].first_part]; }
 
 PartList PartTrie::list(Id id) const {
     PartList parts(nodes_[id].depth);
@@ -437,8 +434,7 @@ std::shared_ptr<PartTrie> trie_of(const AliasTable* aliases) {
 }
 
 // Walks the tree with one walker and gives back its index.
-template <typename Walker>
-auto collect_with(std::string_view source, TSNode root, const AliasTable* aliases) {
+template <typename Walker> auto collect_with(std::string_view source, TSNode root, const AliasTable* aliases) {
     std::shared_ptr<PartTrie> trie = trie_of(aliases);
     Walker walker(source, trie);
     walk_nodes(root, walker);
@@ -560,7 +556,8 @@ void MemberExprWalker::visit(const WalkStep& step) {
     }
 
     for (size_t i = 0; i < chain.size(); ++i)
-        if (levels[i] != PartTrie::EMPTY) sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_, levels[i]), chain[i]});
+        if (levels[i] != PartTrie::EMPTY)
+            sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_, levels[i]), chain[i]});
 }
 
 MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
@@ -570,8 +567,7 @@ MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
     return index;
 }
 
-MemberExprIndex MemberExprCollector::collect(std::string_view source, TSNode root,
-                                             const AliasTable* aliases) const {
+MemberExprIndex MemberExprCollector::collect(std::string_view source, TSNode root, const AliasTable* aliases) const {
     return collect_with<MemberExprWalker>(source, root, aliases);
 }
 

@@ -61,7 +61,7 @@ private:
         uint32_t part = 0;        // index into texts_
         uint32_t first_part = 0;  // index into texts_
         uint32_t depth = 0;
-        Id first_child = EMPTY;   // EMPTY: none (the root is never a child)
+        Id first_child = EMPTY;  // EMPTY: none (the root is never a child)
         Id next_sibling = EMPTY;
     };
     uint32_t text_id(std::string_view part);
@@ -115,8 +115,7 @@ public:
     // Every name once, sorted.
     std::vector<std::string> names() const;
     // Calls visit(const std::string&) once per name, in no fixed order.
-    template <typename Visit>
-    void for_each(Visit&& visit) const {
+    template <typename Visit> void for_each(Visit&& visit) const {
         for (const Layer* layer = top_.get(); layer; layer = layer->parent.get())
             for (const auto& name : layer->names) visit(name);
     }
@@ -227,8 +226,7 @@ struct NewExprSite {
 
 // A forward iterator over a list that has operator[]: it holds the list and
 // a position.
-template <typename List, typename Value>
-class IndexIterator {
+template <typename List, typename Value> class IndexIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = Value;
@@ -255,8 +253,7 @@ private:
 // fixed size, so that a list of millions of sites grows without copying them
 // (a vector would hold the old and the new copy at once while it grows),
 // while a short list costs no more than a vector.
-template <typename Site>
-class SiteList {
+template <typename Site> class SiteList {
 public:
     static constexpr size_t CHUNK = 4096;
 
@@ -297,31 +294,20 @@ concept PartArgs = (std::convertible_to<const Parts&, std::string_view> && ...);
 
 // Lookups of an index, over its sites and key groups. Parts are passed one per
 // argument: find("St", "Clipboard", "get_default"); a dotted string is one part.
-template <typename Index, typename Site>
-class SiteLookup {
+template <typename Index, typename Site> class SiteLookup {
 public:
     std::vector<const Site*> find(const PartList& parts) const { return pick(groups().find(parts)); }
-    std::vector<const Site*> find_suffix(const PartList& suffix) const {
-        return pick(groups().find_suffix(suffix));
-    }
-    std::vector<const Site*> find_prefix(const PartList& prefix) const {
-        return pick(groups().find_prefix(prefix));
-    }
+    std::vector<const Site*> find_suffix(const PartList& suffix) const { return pick(groups().find_suffix(suffix)); }
+    std::vector<const Site*> find_prefix(const PartList& prefix) const { return pick(groups().find_prefix(prefix)); }
     template <typename... Parts>
-        requires PartArgs<Parts...>
-    std::vector<const Site*> find(const Parts&... parts) const {
-        return find(PartList{std::string(std::string_view(parts))...});
-    }
+    requires PartArgs<Parts...> std::vector<const Site*> find(const Parts&... parts)
+    const { return find(PartList{std::string(std::string_view(parts))...}); }
     template <typename... Parts>
-        requires PartArgs<Parts...>
-    std::vector<const Site*> find_suffix(const Parts&... parts) const {
-        return find_suffix(PartList{std::string(std::string_view(parts))...});
-    }
+    requires PartArgs<Parts...> std::vector<const Site*> find_suffix(const Parts&... parts)
+    const { return find_suffix(PartList{std::string(std::string_view(parts))...}); }
     template <typename... Parts>
-        requires PartArgs<Parts...>
-    std::vector<const Site*> find_prefix(const Parts&... parts) const {
-        return find_prefix(PartList{std::string(std::string_view(parts))...});
-    }
+    requires PartArgs<Parts...> std::vector<const Site*> find_prefix(const Parts&... parts)
+    const { return find_prefix(PartList{std::string(std::string_view(parts))...}); }
 
 private:
     const SiteGroups& groups() const { return static_cast<const Index&>(*this).groups(); }
@@ -474,8 +460,7 @@ public:
 
 class NewExprWalker {
 public:
-    NewExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
-        : source_(source), trie_(std::move(trie)) {}
+    NewExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie) : source_(source), trie_(std::move(trie)) {}
     void visit(const WalkStep& step);
     NewExprIndex finish(KeyCanonicalizer& keys);
 

@@ -22,7 +22,7 @@ struct JSFileModel {
     std::string text;
     std::shared_ptr<const SyntaxTree> tree;  // keeps `root` and every indexed node valid
     TSNode root{};
-    std::vector<JSImport> imports;       // ES records, then legacy `imports` records
+    std::vector<JSImport> imports;  // ES records, then legacy `imports` records
     AliasTable aliases;
     MemberExprIndex member_expressions;
     CallIndex calls;

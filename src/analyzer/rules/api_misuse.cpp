@@ -34,9 +34,7 @@ bool names_stylesheet(std::string_view source, const CallSite& site, const NameS
 
 }  // namespace
 
-std::vector<FactKey> ApiMisuseRule::required_file_facts() const {
-    return {fact_key<StylesheetBindingFact>()};
-}
+std::vector<FactKey> ApiMisuseRule::required_file_facts() const { return {fact_key<StylesheetBindingFact>()}; }
 
 void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
@@ -56,13 +54,15 @@ void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
             for (const CallSite* site : sites)
                 if (listed.insert(site).second) sync_file_io.push_back(evidence(site));
         };
-        for (const std::string& name : facts.api.subprocess.sync_file_io_calls) add_io(model.calls.find(split_dotted(name)));
+        for (const std::string& name : facts.api.subprocess.sync_file_io_calls)
+            add_io(model.calls.find(split_dotted(name)));
         add_io(model.calls.find_suffix("load_contents"));
         add_io(model.calls.find_suffix("load_bytes"));
 
         for (std::string_view method : {"load_stylesheet", "unload_stylesheet"})
             for (const CallSite* site : model.calls.find_suffix(method))
-                if (names_stylesheet(model.text, *site, stylesheet.bindings)) stylesheet_loads.push_back(evidence(site));
+                if (names_stylesheet(model.text, *site, stylesheet.bindings))
+                    stylesheet_loads.push_back(evidence(site));
     }
 
     if (!run_dispose.empty()) ctx.add_finding(R::EGO_X_003, std::string(RUN_DISPOSE_MESSAGE), std::move(run_dispose));

@@ -9,7 +9,9 @@ namespace tolvar {
 // extension up by URL or UUID.
 class ApiMisuseRule final : public JSFileRule {
 public:
-    std::vector<RuleCode> reported_rules() const override { return {R::EGO_X_003, R::EGO_X_004, R::EGO_X_005, R::EGO_X_006}; }
+    std::vector<RuleCode> reported_rules() const override {
+        return {R::EGO_X_003, R::EGO_X_004, R::EGO_X_005, R::EGO_X_006};
+    }
     std::vector<FactKey> required_file_facts() const override;
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };

@@ -8,7 +8,8 @@ void ClipboardRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
     for (const CallSite* site : model.calls.find("St", "Clipboard", "get_default"))
         evidence.push_back(ctx.node_evidence(model.text, site->node));
     if (!evidence.empty())
-        ctx.add_finding(R::EGO_A_005, "Direct clipboard access via `St.Clipboard.get_default()` requires reviewer scrutiny.",
+        ctx.add_finding(R::EGO_A_005,
+                        "Direct clipboard access via `St.Clipboard.get_default()` requires reviewer scrutiny.",
                         std::move(evidence));
 }
 

@@ -24,7 +24,8 @@ std::logic_error undeclared_fact(const FactKey& key) {
 const void* JSFileFacts::find(const FactKey& key) const {
     if (!declares(declared_, key)) throw undeclared_fact(key);
     const void* fact = facts_.find(key.type);
-    if (!fact) throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + model.path.string());
+    if (!fact)
+        throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + model.path.string());
     return fact;
 }
 

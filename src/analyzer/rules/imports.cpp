@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "analyzer/rules/constants.hpp"
 
 namespace tolvar {
@@ -22,9 +21,8 @@ constexpr std::string_view GI_SCHEME = "gi://";
 // lower camel case (imports.byteArray for ByteArray).
 bool imports_deprecated(const JSImport& record, const std::string& gi_module, const std::string& legacy_module,
                         const std::string& token) {
-    if (record.module &&
-        (*record.module == gi_module ||
-         (record.module->starts_with("imports.") && lower_case(*record.module) == legacy_module)))
+    if (record.module && (*record.module == gi_module ||
+                          (record.module->starts_with("imports.") && lower_case(*record.module) == legacy_module)))
         return true;
     for (const std::string& name : record.names)
         if (name.find(token) != std::string::npos) return true;
@@ -73,8 +71,7 @@ void ImportsGiRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
         if (rows.insert(ts_node_start_point(site->node).row).second)
             evidence.push_back(ctx.node_evidence(model.text, site->node));
     if (!evidence.empty())
-        ctx.add_finding(R::EGO_I_004, "Direct use of `imports._gi` is discouraged in extensions.",
-                        std::move(evidence));
+        ctx.add_finding(R::EGO_I_004, "Direct use of `imports._gi` is discouraged in extensions.", std::move(evidence));
 }
 
 void ForbiddenLibsRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {

@@ -18,17 +18,14 @@ constexpr std::array<std::string_view, 8> ALLOWED_DONATION_KEYS = {
 constexpr std::size_t MAX_DONATION_VALUES = 3;
 constexpr long long HIGHEST_PLAUSIBLE_SHELL_MAJOR = 50;
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+template <std::size_t N> bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
     for (std::string_view n : names)
         if (n == name) return true;
     return false;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) {
-    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 // Whether a custom donation address has an http(s) scheme and a network
 // location. Leading C0 controls and spaces are ignored and tab, CR and LF
@@ -113,7 +110,8 @@ void MetadataValidationRule::check(const ExtensionFacts& facts, ExtensionCheckCo
 
     const Value* shell_version = metadata.get("shell-version");
     if (!shell_version || !shell_version->is_array() || shell_version->as_array().empty()) {
-        ctx.add_finding(R::EGO_M_004, "Field `shell-version` must be a non-empty list of supported GNOME Shell versions.",
+        ctx.add_finding(R::EGO_M_004,
+                        "Field `shell-version` must be a non-empty list of supported GNOME Shell versions.",
                         {evidence(member_snippet("shell-version", shell_version))});
     } else if (has_unacceptable_versions(shell_version->as_array())) {
         ctx.add_finding(R::EGO_M_004,
@@ -163,8 +161,8 @@ void MetadataValidationRule::check(const ExtensionFacts& facts, ExtensionCheckCo
     }
     for (const auto& [key, value] : providers.members) {
         // A single value stands for a list of one.
-        std::span<const Value> values = value.is_array() ? std::span<const Value>(value.as_array())
-                                                         : std::span<const Value>(&value, 1);
+        std::span<const Value> values =
+            value.is_array() ? std::span<const Value>(value.as_array()) : std::span<const Value>(&value, 1);
         std::string snippet = member_snippet(key, &value);
         if (values.empty()) {
             ctx.add_finding(R::EGO_M_007, "Donation type `" + key + "` must contain at least one value.",

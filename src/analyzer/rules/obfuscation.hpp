@@ -11,9 +11,7 @@ namespace tolvar {
 class ObfuscationRule final : public JSFileRule {
 public:
     std::vector<RuleCode> reported_rules() const override { return {R::EGO_A_001}; }
-    std::vector<FactKey> required_file_facts() const override {
-        return {fact_key<FileShapeFact>()};
-    }
+    std::vector<FactKey> required_file_facts() const override { return {fact_key<FileShapeFact>()}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 
 private:

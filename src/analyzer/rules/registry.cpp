@@ -18,15 +18,13 @@ namespace tolvar {
 namespace {
 
 // The instances live as long as the program; the lists point at them.
-template <class List, class... Rules>
-List pointers_to(const std::tuple<Rules...>& rules) {
+template <class List, class... Rules> List pointers_to(const std::tuple<Rules...>& rules) {
     return std::apply([](const auto&... rule) { return List{&rule...}; }, rules);
 }
 
 const JSFileRuleList& js_file_rules() {
     static const std::tuple<ApiMisuseRule, ClipboardRule, DeprecatedImportsRule, ImportsGiRule, ForbiddenLibsRule,
-                            ExcessiveLoggingRule, ObfuscationRule, SubprocessRule, Gnome49CompatRule,
-                            Gnome50CompatRule>
+                            ExcessiveLoggingRule, ObfuscationRule, SubprocessRule, Gnome49CompatRule, Gnome50CompatRule>
         rules;
     static const JSFileRuleList list = pointers_to<JSFileRuleList>(rules);
     return list;

@@ -44,8 +44,8 @@ std::vector<Finding> run_file_rules(const JSFileRuleList& rules, const JSFileMod
     return findings;
 }
 
-void run_extension_rule(const ExtensionRule& rule, const ExtensionModel& model, const ApiData& api,
-                        FactStore& store, std::vector<Finding>& findings) {
+void run_extension_rule(const ExtensionRule& rule, const ExtensionModel& model, const ApiData& api, FactStore& store,
+                        std::vector<Finding>& findings) {
     if (!rule.applies(model.target_versions)) return;
     const std::vector<FactKey> declared = rule.required_extension_facts();
     for (const FactKey& key : declared) store.extension_fact(key);

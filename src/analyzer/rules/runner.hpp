@@ -36,8 +36,8 @@ std::vector<Finding> run_file_rules(const JSFileRuleList& rules, const JSFileMod
 // Runs one extension rule when its version filter admits the package: its
 // declared extension facts are built first, in declared order, even when
 // the check then emits nothing; appends its findings.
-void run_extension_rule(const ExtensionRule& rule, const ExtensionModel& model, const ApiData& api,
-                        FactStore& store, std::vector<Finding>& findings);
+void run_extension_rule(const ExtensionRule& rule, const ExtensionModel& model, const ApiData& api, FactStore& store,
+                        std::vector<Finding>& findings);
 std::vector<Finding> run_extension_rules(const ExtensionRuleList& rules, const ExtensionModel& model,
                                          const ApiData& api, FactStore& store);
 

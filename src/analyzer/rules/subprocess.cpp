@@ -25,9 +25,7 @@ bool is_privilege_command(const ApiData& api, const std::optional<std::string>& 
 
 }  // namespace
 
-std::vector<FactKey> SubprocessRule::required_file_facts() const {
-    return {fact_key<SpawnWrapperFact>()};
-}
+std::vector<FactKey> SubprocessRule::required_file_facts() const { return {fact_key<SpawnWrapperFact>()}; }
 
 void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;

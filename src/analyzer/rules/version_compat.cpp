@@ -51,7 +51,8 @@ void Gnome49CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     std::vector<Evidence> maximize_flags;
     for (const char* method : {"maximize", "unmaximize"})
         for (const CallSite* call : model.calls.find_suffix(method))
-            if (passes_maximize_flags(model.text, *call)) maximize_flags.push_back(ctx.node_evidence(model.text, call->node));
+            if (passes_maximize_flags(model.text, *call))
+                maximize_flags.push_back(ctx.node_evidence(model.text, call->node));
 
     std::vector<Evidence> get_maximized;
     add_call_evidence(model.calls.find_suffix("get_maximized"), model, ctx, get_maximized);

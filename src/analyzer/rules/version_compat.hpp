@@ -9,7 +9,9 @@ namespace tolvar {
 // "EGO-C49-001" to "EGO-C49-005".
 class Gnome49CompatRule final : public JSFileRule {
 public:
-    std::vector<RuleCode> reported_rules() const override { return {R::EGO_C49_001, R::EGO_C49_002, R::EGO_C49_003, R::EGO_C49_004, R::EGO_C49_005}; }
+    std::vector<RuleCode> reported_rules() const override {
+        return {R::EGO_C49_001, R::EGO_C49_002, R::EGO_C49_003, R::EGO_C49_004, R::EGO_C49_005};
+    }
     std::optional<std::set<int>> applies_to_versions() const override { return std::set<int>{49}; }
     void check(const JSFileFacts& facts, JSFileCheckContext& ctx) const override;
 };
