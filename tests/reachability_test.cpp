@@ -307,6 +307,32 @@ TEST(Reachability, DynamicImportsOfStringPatterns) {
     });
 }
 
+// Calls are gathered only from files whose text may hold an import() or a
+// gjs launch; every way of writing one still leads on.
+TEST(Reachability, CallsAreReadWhereverTheTextMayHoldAnEdge) {
+    const std::vector<std::string> loaders = {
+        "import('./b.js');",
+        "import ('./b.js');",
+        "import\n\t('./b.js');",
+        "import /* later */ ('./b.js');",
+        "import // later\n('./b.js');",
+        "import\u00a0('./b.js');",
+        "import './c.js';\nf(1);\nimport('./b.js');",
+    };
+    for (const std::string& loader : loaders)
+        check_cases({{loader,
+                      {{"extension.js", loader}, {"b.js", ""}, {"c.js", ""}},
+                      loader.find("c.js") == std::string::npos
+                          ? Reach{{"extension.js", "extension"}, {"b.js", "extension"}}
+                          : Reach{{"extension.js", "extension"}, {"b.js", "extension"}, {"c.js", "extension"}}}});
+    check_cases({
+        {"static imports and plain calls only", {{"extension.js", "import './c.js';\nf(1);\nimportant();"}, {"b.js", ""}, {"c.js", ""}},
+         {{"extension.js", "extension"}, {"c.js", "extension"}}},
+        {"a gjs launch", {{"extension.js", "GLib.spawn_command_line_async('gjs -m ./b.js');"}, {"b.js", ""}},
+         {{"extension.js", "extension"}, {"b.js", "script"}}},
+    });
+}
+
 TEST(Reachability, RepeatedDynamicImportsAreMatchedOnce) {
     Package package({{"extension.js", ""}, {"a.js", ""}, {"lib/b.js", ""}});
     // `./${x}` and `./${y}` have the same prefix and suffix, the two spellings

@@ -225,13 +225,36 @@ struct EdgeNodes {
     std::vector<TSNode> declarators;
 };
 
+// Whether the text may hold an import() call: some "import" followed, past
+// ASCII white space, by "(", by "/" (a comment may stand between) or by a
+// character outside ASCII (other white space). A text without one holds no
+// dynamic import, whatever its syntax tree.
+bool may_hold_dynamic_import(std::string_view source) {
+    for (size_t at = source.find("import"); at != std::string_view::npos; at = source.find("import", at + 1)) {
+        size_t next = at + 6;
+        while (next < source.size() && (source[next] == ' ' || source[next] == '\t' || source[next] == '\n' ||
+                                        source[next] == '\v' || source[next] == '\f' || source[next] == '\r'))
+            ++next;
+        if (next == source.size()) continue;
+        const auto c = static_cast<unsigned char>(source[next]);
+        if (c == '(' || c == '/' || c >= 0x80) return true;
+    }
+    return false;
+}
+
 EdgeNodes edge_nodes(std::string_view source, TSNode root) {
     EdgeNodes nodes;
     const bool legacy = source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
                         source.find("imports") != std::string_view::npos;
+    // Calls matter only as import() or as a launch of "gjs -m", whose
+    // program name the text must then hold; a file of neither, and no legacy
+    // chain, needs no walk (dense code of plain calls costs a walk as long
+    // as its parse).
+    const bool calls = may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos;
+    if (!calls && !legacy) return nodes;
     for (TSNode node : iter_nodes(root)) {
         const std::string_view type = ts_node_type(node);
-        if (type == "call_expression") {
+        if (calls && type == "call_expression") {
             nodes.calls.push_back(node);
         } else if (legacy && type == "member_expression") {
             nodes.members.push_back(node);
