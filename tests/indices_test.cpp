@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/file/indices.hpp"
+#include "api_data/api_data.hpp"
+#include "analyzer//file/indices.hpp"
 #include "analyzer/spawn.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
@@ -181,7 +182,7 @@ TEST(CallIndex, PerArgumentFields) {
               (std::vector<Parts>{PartList{"a"}, no_parts, PartList{"b"}, no_parts, no_parts, no_parts,
                                   PartList{"this"}, PartList{"this", "x", "y"}, no_parts, no_parts}));
     EXPECT_FALSE(site.first_arg_argv_head(file.source).has_value());
-    EXPECT_FALSE(site.literal_argv(file.source).has_value());
+    EXPECT_FALSE(site.literal_argv(api_data(), file.source).has_value());
 }
 
 TEST(CallIndex, LaunchCommandFields) {
@@ -203,7 +204,7 @@ TEST(CallIndex, LaunchCommandFields) {
         AliasTable aliases = AliasCollector().collect(file.source, file.root());
         CallIndex index = CallCollector().collect(file.source, file.root(), &aliases);
         const CallSite& site = index.all_calls.back();
-        EXPECT_EQ(site.literal_argv(file.source), c.argv) << c.source;
+        EXPECT_EQ(site.literal_argv(api_data(), file.source), c.argv) << c.source;
         EXPECT_EQ(site.first_arg_argv_head(file.source), c.head) << c.source;
     }
 }
@@ -319,7 +320,7 @@ TEST(SpawnArgvArg, ArgumentHoldingTheCommand) {
         {"Gio.Subprocess.new", &none, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto arg = spawn_argv_arg(c.name, *c.args);
+        auto arg = spawn_argv_arg(api_data(), c.name, *c.args);
         std::optional<std::string> text;
         if (arg) text = node_text(file.source, *arg);
         EXPECT_EQ(text, c.expected) << c.name;

@@ -112,7 +112,7 @@ TEST(ExtractSpawn, ArgvAndGjsModuleTargetOfLaunchCalls) {
         std::string source = c.call + ";";
         auto tree = tolvar::parse_js(source);
         TSNode call = first_of(tree->root(), "call_expression");
-        EXPECT_EQ(show(tolvar::extract_spawn_argv(source, call)), c.argv) << c.call;
-        EXPECT_EQ(show(tolvar::extract_gjs_module_target(source, call)), c.module) << c.call;
+        EXPECT_EQ(show(tolvar::extract_spawn_argv(tolvar::api_data(), source, call)), c.argv) << c.call;
+        EXPECT_EQ(show(tolvar::extract_gjs_module_target(tolvar::api_data(), source, call)), c.module) << c.call;
     }
 }

@@ -228,9 +228,9 @@ struct Reach {
 };
 
 Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files, const AnalysisLimits& limits,
-                     std::size_t threads) {
+                     std::size_t threads, const ApiData& api) {
     Reach reach;
-    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.parsed, threads);
+    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.parsed, threads, api);
     for (const auto& f : js_files)
         if (!reach.contexts.count(f)) reach.unreachable.push_back(f);
     std::sort(reach.unreachable.begin(), reach.unreachable.end(), path_less);
@@ -295,8 +295,8 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
     const PathMapper mapper(package.root, input, path_mode, package.is_zip);
     PackageContents contents =
         naming_files_as_shown(mapper, [&] { return read_package(package.root, mapper, limits); });
-    Reach reach =
-        naming_files_as_shown(mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads); });
+    Reach reach = naming_files_as_shown(
+        mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads, api); });
     FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
 
     ExtensionModel model{

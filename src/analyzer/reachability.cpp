@@ -651,38 +651,39 @@ std::vector<TSNode> dynamic_import_arguments(const std::vector<TSNode>& calls) {
     return arguments;
 }
 
-// The texts a launch call's last callee part can have: each launch name, and
-// each of its tails after a ".". A call whose last part is none of them
-// cannot name a launch call, so its callee need not be joined.
-const NameSet& launch_call_tails() {
-    static const NameSet tails = [] {
-        NameSet out;
-        for (const auto& name : spawn_call_names()) {
-            out.insert(name);
+// The API data's launch calls with the texts a launch call's last callee part
+// can have: each launch name, and each of its tails after a ".". A call whose
+// last part is none of them cannot name a launch call, so its callee need not
+// be joined. Made once per analysis.
+struct LaunchNames {
+    explicit LaunchNames(const ApiData& api) : api(api) {
+        for (const auto& name : api.subprocess.spawn_calls) {
+            tails.insert(name);
             for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1))
-                out.insert(name.substr(dot + 1));
+                tails.insert(name.substr(dot + 1));
         }
-        return out;
-    }();
-    return tails;
-}
+    }
+    const ApiData& api;
+    NameSet tails;
+};
 
-bool may_be_launch_call(std::string_view source, TSNode call) {
+bool may_be_launch_call(const LaunchNames& launches, std::string_view source, TSNode call) {
     auto function = field_child(call, "function");
     if (!function) return false;
     auto parts = member_expression_part_nodes(*function);
-    return !parts.empty() && launch_call_tails().count(node_text_view(source, parts.back()));
+    return !parts.empty() && launches.tails.count(node_text_view(source, parts.back()));
 }
 
-FileIds launched_local_modules(std::string_view source, const std::vector<TSNode>& calls, const fs::path& current_path,
-                               const fs::path& package_root, const JSFileIndex& files) {
+FileIds launched_local_modules(const LaunchNames& launches, std::string_view source, const std::vector<TSNode>& calls,
+                               const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
     FileIds found;
-    const NameSet& launch_calls = spawn_call_names();
+    const NameSet& launch_calls = launches.api.subprocess.spawn_calls;
     // A target repeated by many calls is looked up in the file system once.
     std::unordered_map<std::string, std::optional<size_t>> resolved_targets;
     for (TSNode node : calls) {
-        if (!may_be_launch_call(source, node) || !launch_calls.count(call_callee_name(source, node))) continue;
-        auto target = extract_gjs_module_target(source, node);
+        if (!may_be_launch_call(launches, source, node) || !launch_calls.count(call_callee_name(source, node)))
+            continue;
+        auto target = extract_gjs_module_target(launches.api, source, node);
         if (!target) continue;
         auto [entry, fresh] = resolved_targets.try_emplace(*target);
         if (fresh) entry->second = resolve_gjs_module_target(*target, current_path, package_root, files);
@@ -700,8 +701,8 @@ struct FileEdge {
 };
 
 // Each edge is kept once, however many statements name the same file.
-std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const fs::path& current_path,
-                                 const fs::path& package_root, const JSFileIndex& files) {
+std::vector<FileEdge> file_edges(const LaunchNames& launches, std::string_view source, TSNode program,
+                                 const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
     std::vector<FileEdge> edges;
     std::unordered_set<size_t> seen_edges;  // 2 * id + launched
     auto add = [&](size_t id, bool launched) {
@@ -713,7 +714,8 @@ std::vector<FileEdge> file_edges(std::string_view source, TSNode program, const 
         if (auto id = local_import(current_path, *record.module, files)) add(*id, false);
     }
     const EdgeNodes nodes = edge_nodes(source, program);
-    for (size_t id : launched_local_modules(source, nodes.calls, current_path, package_root, files)) add(id, true);
+    for (size_t id : launched_local_modules(launches, source, nodes.calls, current_path, package_root, files))
+        add(id, true);
     for (size_t id : legacy_local_imports(source, nodes, package_root, files)) add(id, false);
     const std::vector<TSNode> import_arguments = dynamic_import_arguments(nodes.calls);
     if (!import_arguments.empty()) {
@@ -773,15 +775,18 @@ std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source,
 
 std::vector<fs::path> launched_local_modules_in_program(std::string_view source, TSNode root,
                                                         const fs::path& current_path, const fs::path& package_root,
-                                                        const JSFileSet& js_file_set) {
+                                                        const JSFileSet& js_file_set, const ApiData& api) {
     JSFileIndex files(js_file_set);
     const EdgeNodes nodes = edge_nodes(source, root);
-    return files.paths_of(launched_local_modules(source, nodes.calls, current_path, package_root, files));
+    return files.paths_of(
+        launched_local_modules(LaunchNames(api), source, nodes.calls, current_path, package_root, files));
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
-                                 const AnalysisLimits& limits, ParsedSourceCache* parsed, std::size_t threads) {
+                                 const AnalysisLimits& limits, ParsedSourceCache* parsed, std::size_t threads,
+                                 const ApiData& api) {
     ContextMap result;
+    const LaunchNames launches(api);
     auto package_root = resolved(root);
     if (!package_root) return result;
 
@@ -830,7 +835,8 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
             } catch (const DecodeError&) {
                 return;  // stays reachable, but its imports cannot be read
             }
-            fresh_edges[i] = file_edges(sources[i]->text, sources[i]->tree->root(), path, *package_root, files);
+            fresh_edges[i] =
+                file_edges(launches, sources[i]->text, sources[i]->tree->root(), path, *package_root, files);
         });
         for (size_t i = 0; i < fresh.size(); ++i) {
             parsed_here.emplace(files.path(fresh[i]), std::move(sources[i]));

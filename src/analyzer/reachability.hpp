@@ -20,6 +20,7 @@
 #include "analyzer/package.hpp"
 #include "ast/syntax.hpp"
 #include "analyzer/patterns.hpp"
+#include "api_data/api_data.hpp"
 #include "models/records.hpp"
 
 namespace tolvar {
@@ -53,10 +54,11 @@ using ParsedSourceCache = std::map<std::filesystem::path, std::unique_ptr<Parsed
 // not UTF-8 stays reachable and is a dead end.
 // When `parsed` is given, it receives every reachable file's text and tree, so
 // that the caller need not read and parse them again. Files are read and
-// parsed on up to `threads` threads (0: the machine's default).
+// parsed on up to `threads` threads (0: the machine's default). Launch calls
+// are those of `api`.
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
                                  const AnalysisLimits& limits, ParsedSourceCache* parsed = nullptr,
-                                 std::size_t threads = 0);
+                                 std::size_t threads = 0, const ApiData& api = api_data());
 
 // The file a relative specifier ("./x", "../y") names from the importing file:
 // the first existing regular file among the path itself, the path with its
@@ -93,6 +95,7 @@ std::vector<std::filesystem::path> dynamic_import_targets_in_program(std::string
 std::vector<std::filesystem::path> launched_local_modules_in_program(std::string_view source, TSNode root,
                                                                      const std::filesystem::path& current_path,
                                                                      const std::filesystem::path& package_root,
-                                                                     const JSFileSet& js_file_set);
+                                                                     const JSFileSet& js_file_set,
+                                                                     const ApiData& api = api_data());
 
 }  // namespace tolvar

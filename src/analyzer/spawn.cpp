@@ -14,8 +14,8 @@ namespace {
 
 // The launch table's entry for a call name: an exact entry, or one ending in
 // ".*" whose namespace the name lies below; the first that matches.
-const LaunchCall* recognised_launch(std::string_view call_name) {
-    for (const LaunchCall& launch : api_data().subprocess.launch_calls) {
+const LaunchCall* recognised_launch(const ApiData& api, std::string_view call_name) {
+    for (const LaunchCall& launch : api.subprocess.launch_calls) {
         std::string_view pattern = launch.call;
         if (pattern.ends_with(".*")) {
             pattern.remove_suffix(1);  // keep the dot
@@ -80,8 +80,6 @@ std::optional<Argv> split_literal(std::string_view source, TSNode node) {
 
 }  // namespace
 
-const NameSet& spawn_call_names() { return api_data().subprocess.spawn_calls; }
-
 std::optional<std::string> extract_literal_string(std::string_view source, TSNode node, bool allow_dynamic_template) {
     if (is_type(node, "string")) return std::string(strip_chars(node_text(source, node), "'\""));
     if (is_type(node, "template_string") && (allow_dynamic_template || ts_node_named_child_count(node) == 1)) {
@@ -106,22 +104,22 @@ std::optional<std::string> extract_literal_argv_head(std::string_view source, TS
     return std::move(words->front());
 }
 
-std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args) {
-    const LaunchCall* launch = recognised_launch(call_name);
+std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, const std::vector<TSNode>& args) {
+    const LaunchCall* launch = recognised_launch(api, call_name);
     if (!launch || args.size() <= launch->argument) return std::nullopt;
     return args[launch->argument];
 }
 
-std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call) {
-    std::optional<TSNode> arg = spawn_argv_arg(call_callee_name(source, call), call_arguments(call));
+std::optional<Argv> extract_spawn_argv(const ApiData& api, std::string_view source, TSNode call) {
+    std::optional<TSNode> arg = spawn_argv_arg(api, call_callee_name(source, call), call_arguments(call));
     if (!arg) return std::nullopt;
     return extract_literal_argv(source, *arg);
 }
 
-std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call) {
+std::optional<std::string> extract_gjs_module_target(const ApiData& api, std::string_view source, TSNode call) {
     std::string name = call_callee_name(source, call);
-    const LaunchCall* launch = recognised_launch(name);
-    std::optional<TSNode> arg = spawn_argv_arg(name, call_arguments(call));
+    const LaunchCall* launch = recognised_launch(api, name);
+    std::optional<TSNode> arg = spawn_argv_arg(api, name, call_arguments(call));
     if (!launch || !arg) return std::nullopt;
 
     std::optional<Argv> argv;

@@ -17,11 +17,6 @@ namespace tolvar {
 
 using Argv = std::vector<std::string>;
 
-// The dotted call names that count as process launches (the API data's
-// subprocess.spawn_calls). The extraction below does not consult it; it knows
-// the argument position only for the calls listed in spawn_argv_arg.
-const NameSet& spawn_call_names();
-
 // The source text between the delimiters of a "string" node (every leading
 // and trailing quote removed, escapes as written), or of a "template_string"
 // node with exactly one named child (backticks removed). With
@@ -42,14 +37,14 @@ std::optional<std::string> extract_literal_argv_head(std::string_view source, TS
 // subprocess.launch_calls (for example the first of "Gio.Subprocess.new", the
 // second of "GLib.spawn_async"). Absent for other names and when the call has
 // too few arguments.
-std::optional<TSNode> spawn_argv_arg(std::string_view call_name, const std::vector<TSNode>& args);
+std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, const std::vector<TSNode>& args);
 
 // The literal argument vector of a recognised launch call.
-std::optional<Argv> extract_spawn_argv(std::string_view source, TSNode call);
+std::optional<Argv> extract_spawn_argv(const ApiData& api, std::string_view source, TSNode call);
 
 // The module path of a launch whose argument vector starts "gjs", "-m"; array
 // elements are read with templates taken as written, so the path may still
 // hold a "${...}" substitution.
-std::optional<std::string> extract_gjs_module_target(std::string_view source, TSNode call);
+std::optional<std::string> extract_gjs_module_target(const ApiData& api, std::string_view source, TSNode call);
 
 }  // namespace tolvar

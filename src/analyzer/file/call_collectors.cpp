@@ -36,14 +36,14 @@ bool SpawnWrapperCollector::is_wrapper(std::string_view source, const FunctionIn
     std::optional<TSNode> body = field_child(func.node, "body");
     if (!body) return false;
 
-    const NameSet& spawn_calls = spawn_call_names();
+    const NameSet& spawn_calls = api_.subprocess.spawn_calls;
     for (TSNode node : iter_nodes(*body)) {
         if (!has_type(node, "call_expression")) continue;
         PartList callee = call_callee_parts(source, node);
         if (callee.empty()) continue;
         std::string name = joined(callee);
         if (!spawn_calls.contains(name)) continue;
-        std::optional<TSNode> argv = spawn_argv_arg(name, call_arguments(node));
+        std::optional<TSNode> argv = spawn_argv_arg(api_, name, call_arguments(node));
         if (argv && has_type(*argv, "identifier") && node_text_view(source, *argv) == argv_param) return true;
     }
     return false;

@@ -20,10 +20,12 @@ namespace tolvar {
 // Only function declarations count; callees are read as written.
 class SpawnWrapperCollector {
 public:
+    explicit SpawnWrapperCollector(const ApiData& api) : api_(api) {}
     NameSet collect(std::string_view source, const DeclarationIndex& declarations) const;
 
 private:
     bool is_wrapper(std::string_view source, const FunctionInfo& func) const;
+    const ApiData& api_;
 };
 
 // Names of variables declared with a `get_child('stylesheet.css')` call as

@@ -283,8 +283,8 @@ std::vector<std::optional<PartList>> CallSite::arg_member_parts(std::string_view
     return out;
 }
 
-std::optional<std::vector<std::string>> CallSite::literal_argv(std::string_view source) const {
-    return extract_spawn_argv(source, node);
+std::optional<std::vector<std::string>> CallSite::literal_argv(const ApiData& api, std::string_view source) const {
+    return extract_spawn_argv(api, source, node);
 }
 
 std::optional<std::string> CallSite::first_arg_argv_head(std::string_view source) const {

@@ -26,6 +26,8 @@
 
 namespace tolvar {
 
+struct ApiData;
+
 // Interned part lists of one file. Equal lists are the same node; extending a
 // list by one part is one hash lookup. Interning only adds nodes, so an id
 // once handed out always names the same list.
@@ -208,7 +210,7 @@ struct CallSite {
     std::vector<std::optional<PartList>> arg_member_parts(std::string_view source) const;
     // The argv of a recognised launch call, and the first word of the first
     // argument.
-    std::optional<std::vector<std::string>> literal_argv(std::string_view source) const;
+    std::optional<std::vector<std::string>> literal_argv(const ApiData& api, std::string_view source) const;
     std::optional<std::string> first_arg_argv_head(std::string_view source) const;
 };
 

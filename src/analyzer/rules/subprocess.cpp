@@ -44,7 +44,7 @@ void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) co
     for (const std::string& name : facts.api.subprocess.spawn_calls) {
         for (const CallSite* site : model.calls.find(split_dotted(name))) {
             std::optional<std::string> head;
-            std::optional<std::vector<std::string>> argv = site->literal_argv(model.text);
+            std::optional<std::vector<std::string>> argv = site->literal_argv(facts.api, model.text);
             if (argv && !argv->empty()) head = argv->front();
             if (is_privilege_command(facts.api, head)) privileged.push_back(ctx.node_evidence(model.text, site->node));
         }
