@@ -162,10 +162,6 @@ Object build_artifacts(const ExtensionModel& model) {
     return artifacts;
 }
 
-}  // namespace
-
-namespace {
-
 // The package in place: a directory as it is, an archive validated and
 // extracted into a temporary directory that lives as long as this.
 struct OpenedPackage {

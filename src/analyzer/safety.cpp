@@ -85,10 +85,20 @@ std::string member_name(zip_t* archive, zip_uint64_t index) {
     return name;
 }
 
+// The components of a relative path, "" and "." components dropped. False
+// for an absolute path or a ".." component: nothing outside may be named.
+bool beneath_components(std::string_view relative, std::vector<std::string>& components) {
+    if (relative.starts_with('/')) return false;
+    for (std::string_view part : split_on(relative, '/')) {
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") components.emplace_back(part);
+    }
+    return true;
+}
+
 bool is_unsafe_name(std::string_view name) {
-    if (name.starts_with('/')) return true;
-    auto parts = split_on(name, '/');
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+    std::vector<std::string> components;
+    return !beneath_components(name, components);
 }
 
 bool is_symlink_entry(zip_t* archive, zip_uint64_t index, const std::string& name) {
@@ -218,17 +228,6 @@ std::string open_error_text(int error) {
     if (error == ELOOP) return "a symbolic link is in its path";
     if (error == EXDEV) return "it lies outside the package";
     return errno_text(error);
-}
-
-// The components of a relative path, "" and "." components dropped. False
-// for an absolute path or a ".." component: nothing outside may be named.
-bool beneath_components(std::string_view relative, std::vector<std::string>& components) {
-    if (relative.starts_with('/')) return false;
-    for (std::string_view part : split_on(relative, '/')) {
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") components.emplace_back(part);
-    }
-    return true;
 }
 
 // Opens the components one by one, each directory without following a link.
@@ -486,13 +485,10 @@ void extract_archive(zip_t* archive, const fs::path& destination) {
     const zip_uint64_t count = entry_count(archive);
     for (zip_uint64_t index = 0; index < count; ++index) {
         const std::string name = member_name(archive, index);
-        if (is_unsafe_name(name))
-            throw ReadError("Cannot extract archive member " + shown(name) + ": path leaves the extraction directory");
-
         // Empty and "." components name no directory: "a//./b" is "a/b".
         std::vector<std::string> components;
-        for (std::string_view part : split_on(name, '/'))
-            if (!part.empty() && part != ".") components.emplace_back(part);
+        if (!beneath_components(name, components))
+            throw ReadError("Cannot extract archive member " + shown(name) + ": path leaves the extraction directory");
         const bool is_directory = name.ends_with('/');
         if (components.empty()) {
             if (is_directory) continue;  // the package root itself

@@ -23,6 +23,12 @@ const void* FileFactSet::find(std::type_index type) const {
     return nullptr;
 }
 
+const void* FileFactSet::require(const FactKey& key, const std::filesystem::path& file) const {
+    const void* fact = find(key.type);
+    if (!fact) throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + file.string());
+    return fact;
+}
+
 std::vector<FactKey> file_facts_read_by(const std::vector<FactKey>& extension_facts,
                                         const ExtensionFactBuilderMap& builders) {
     std::vector<FactKey> file_facts;
@@ -63,9 +69,8 @@ const void* FactStore::extension_fact(const FactKey& key) {
 
 const void* FactStore::file_fact(const std::filesystem::path& path, const FactKey& key) const {
     auto facts = file_facts_.find(path);
-    const void* fact = facts == file_facts_.end() ? nullptr : facts->second.find(key.type);
-    if (!fact) throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + path.string());
-    return fact;
+    if (facts == file_facts_.end()) return FileFactSet().require(key, path);  // throws: no facts for the file
+    return facts->second.require(key, path);
 }
 
 }  // namespace tolvar

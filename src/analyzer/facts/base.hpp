@@ -70,6 +70,8 @@ public:
 
     // The fact, or nullptr when it was not built for this file.
     const void* find(std::type_index type) const;
+    // The fact; one not built throws std::logic_error naming it and `file`.
+    const void* require(const FactKey& key, const std::filesystem::path& file) const;
 
 private:
     std::vector<std::pair<std::type_index, std::shared_ptr<const void>>> facts_;

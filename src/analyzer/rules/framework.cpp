@@ -23,10 +23,7 @@ std::logic_error undeclared_fact(const FactKey& key) {
 
 const void* JSFileFacts::find(const FactKey& key) const {
     if (!declares(declared_, key)) throw undeclared_fact(key);
-    const void* fact = facts_.find(key.type);
-    if (!fact)
-        throw std::logic_error("File fact " + std::string(key.name) + " was not built for " + model.path.string());
-    return fact;
+    return facts_.require(key, model.path);
 }
 
 const void* ExtensionFacts::find(const FactKey& key) const {
