@@ -105,13 +105,6 @@ std::vector<JSImport> ImportWalker::take() {
     return std::move(records_);
 }
 
-std::vector<JSImport> ImportCollector::collect(std::string_view source, TSNode root) const {
-    std::vector<JSImport> imports = imports_in_program(source, root);
-    std::vector<JSImport> legacy = legacy_imports_in_program(source, root);
-    imports.insert(imports.end(), std::make_move_iterator(legacy.begin()), std::make_move_iterator(legacy.end()));
-    return imports;
-}
-
 void IdentifierWalker::visit(const WalkStep& step) {
     if (step.type != "identifier") return;
     std::string_view name = node_text_view(source_, step.node);
@@ -127,12 +120,6 @@ IdentifierList IdentifierWalker::take() {
     return std::move(list_);
 }
 
-IdentifierList IdentifierCollector::collect(std::string_view source, TSNode root) const {
-    IdentifierWalker walker(source);
-    walk_nodes(root, walker);
-    return walker.take();
-}
-
 void DeclarationWalker::visit(const WalkStep& step) {
     if (step.depth != 1) return;
     if (step.type == "function_declaration")
@@ -141,12 +128,6 @@ void DeclarationWalker::visit(const WalkStep& step) {
         collect_class(source_, step.node, index_.classes);
     else if (step.type == "export_statement")
         collect_export(source_, step.node, index_);
-}
-
-DeclarationIndex DeclarationCollector::collect(std::string_view source, TSNode root) const {
-    DeclarationWalker walker(source);
-    for (TSNode stmt : top_level_statements(root)) walker.visit(WalkStep{stmt, ts_node_type(stmt), 1});
-    return walker.take();
 }
 
 }  // namespace tolvar

@@ -70,13 +70,8 @@ private:
 };
 
 // ES import and export records followed by the legacy `imports` records
-// (dynamic imports are not included).
-class ImportCollector {
-public:
-    std::vector<JSImport> collect(std::string_view source, TSNode root) const;
-};
-
-// The same records, fed the nodes of a pre-order walk over the whole file.
+// (dynamic imports are not included), fed the nodes of a pre-order walk over
+// the whole file.
 class ImportWalker {
 public:
     explicit ImportWalker(std::string_view source) : source_(source), legacy_(source) {}
@@ -90,11 +85,6 @@ private:
 };
 
 // The text of every "identifier" node, in walk order, repeats included.
-class IdentifierCollector {
-public:
-    IdentifierList collect(std::string_view source, TSNode root) const;
-};
-
 class IdentifierWalker {
 public:
     explicit IdentifierWalker(std::string_view source) : source_(source) {}
@@ -109,13 +99,8 @@ private:
 
 // Top-level function declarations, named class declarations and the exported
 // ones among them; everything nested or assigned to a variable is left out.
-class DeclarationCollector {
-public:
-    DeclarationIndex collect(std::string_view source, TSNode root) const;
-};
-
-// The same index, fed the nodes of a pre-order walk over the whole file; only
-// the root's children count.
+// Fed the nodes of a pre-order walk over the whole file; only the root's
+// children count.
 class DeclarationWalker {
 public:
     explicit DeclarationWalker(std::string_view source) : source_(source) {}
