@@ -56,15 +56,6 @@ std::vector<NamedClass> top_level_class_nodes(std::string_view source, TSNode ro
     return classes;
 }
 
-std::optional<TSNode> superclass_node(TSNode class_node) {
-    if (auto superclass = field_child(class_node, "superclass")) return superclass;
-    auto heritage = child_by_type(class_node, "class_heritage");
-    if (!heritage) return std::nullopt;
-    std::vector<TSNode> named = named_children(*heritage);
-    if (named.empty()) return std::nullopt;
-    return named.front();
-}
-
 // The expression a return statement returns.
 std::optional<TSNode> returned_expression(TSNode statement) {
     if (auto argument = field_child(statement, "argument")) return argument;
@@ -74,6 +65,15 @@ std::optional<TSNode> returned_expression(TSNode statement) {
 }
 
 }  // namespace
+
+std::optional<TSNode> superclass_node(TSNode class_node) {
+    if (auto superclass = field_child(class_node, "superclass")) return superclass;
+    auto heritage = child_by_type(class_node, "class_heritage");
+    if (!heritage) return std::nullopt;
+    TSNode first = ts_node_named_child(*heritage, 0);
+    if (ts_node_is_null(first)) return std::nullopt;
+    return first;
+}
 
 MethodMap class_methods(std::string_view source, TSNode root) {
     MethodMap methods;

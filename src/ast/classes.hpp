@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,6 +31,10 @@ using SuperclassMap = OrderedMap<std::string>;
 // The same set type as the API data's name lists, so both headers can be
 // included together.
 using NameSet = std::set<std::string, std::less<>>;
+
+// The superclass expression of a class node: its "superclass" field, else the
+// first named child of its "class_heritage" child; absent without either.
+std::optional<TSNode> superclass_node(TSNode class_node);
 
 // Every method definition anywhere in the file (classes, nested classes and
 // object literals), in walk order.

@@ -1,5 +1,7 @@
 #include "analyzer/file/collectors.hpp"
 
+#include "ast/classes.hpp"
+
 namespace tolvar {
 
 namespace {
@@ -46,13 +48,7 @@ OrderedMap<MethodInfo> collect_methods_from_body(std::string_view source, std::o
 const ClassInfo* collect_class(std::string_view source, TSNode node, OrderedMap<ClassInfo>& out) {
     auto name = field_child(node, "name");
     if (!name) return nullptr;
-    std::optional<TSNode> superclass = field_child(node, "superclass");
-    if (!superclass) {
-        if (auto heritage = child_by_type(node, "class_heritage")) {
-            auto named = named_children(*heritage);
-            if (!named.empty()) superclass = named.front();
-        }
-    }
+    std::optional<TSNode> superclass = superclass_node(node);
     ClassInfo info;
     info.name = node_text(source, *name);
     if (superclass) {

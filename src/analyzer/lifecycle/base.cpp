@@ -1,0 +1,383 @@
+#include "analyzer/lifecycle/base.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ast/calls.hpp"
+
+namespace tolvar {
+
+// ---- ResourceMap and keys ------------------------------------------------
+
+bool ResourceMap::record(const std::string& key, std::optional<Evidence> evidence) {
+    auto [it, inserted] = index_.try_emplace(key, entries_.size());
+    if (!inserted) return false;
+    entries_.emplace_back(Entry{key, std::move(evidence)});
+    return true;
+}
+
+const std::optional<Evidence>* ResourceMap::find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second]->second;
+}
+
+void ResourceMap::erase(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return;
+    entries_[it->second].reset();
+    index_.erase(it);
+}
+
+std::vector<ResourceMap::Entry> ResourceMap::entries() const {
+    std::vector<Entry> live;
+    live.reserve(index_.size());
+    for (const auto& entry : entries_) {
+        if (entry) live.push_back(*entry);
+    }
+    return live;
+}
+
+std::vector<std::string> ResourceMap::keys() const {
+    std::vector<std::string> live;
+    live.reserve(index_.size());
+    for (const auto& entry : entries_) {
+        if (entry) live.push_back(entry->first);
+    }
+    return live;
+}
+
+std::string anonymous_signal_key(const std::optional<std::string>& receiver, const std::optional<std::string>& event,
+                                 long long line) {
+    const std::string at = std::to_string(line);
+    if (receiver && event) return "anonymous-signal:" + *receiver + ":" + *event + ":" + at;
+    if (receiver) return *receiver + ":" + at;
+    if (event) return "anonymous-signal:" + *event + ":" + at;
+    return "anonymous-signal:" + at;
+}
+
+std::string anonymous_source_key(long long line) { return "anonymous-source:" + std::to_string(line); }
+
+bool signal_key_belongs_to(const std::string& key, const std::string& child) {
+    const std::string anonymous = "anonymous-signal:" + child + ":";
+    return key.starts_with(anonymous) || key.starts_with(child + ":");
+}
+
+// ---- Names ---------------------------------------------------------------
+
+namespace {
+
+bool in_list(std::string_view name, const auto& list) {
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string join_parts(const PartList& parts) {
+    std::string name;
+    for (const std::string& part : parts) {
+        if (!name.empty()) name += '.';
+        name += part;
+    }
+    return name;
+}
+
+}  // namespace
+
+bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
+
+bool is_non_immediate_execution_node(std::string_view type) { return in_list(type, NON_IMMEDIATE_EXECUTION_NODES); }
+
+std::string dotted_name(std::string_view source, TSNode node) {
+    return join_parts(member_expression_parts(source, node));
+}
+
+std::string callee_dotted_name(std::string_view source, TSNode call) {
+    auto function = field_child(call, "function");
+    return function ? dotted_name(source, *function) : std::string();
+}
+
+bool is_signal_connect_call(std::string_view source, TSNode call) {
+    if (!has_type(call, "call_expression")) return false;
+    auto function = field_child(call, "function");
+    if (!function || !has_type(*function, "member_expression")) return false;
+    auto object = field_child(*function, "object");
+    if (object && has_type(*object, "this")) return false;
+    std::string name = dotted_name(source, *function);
+    return ends_with(name, ".connect") || ends_with(name, ".connect_after");
+}
+
+// ---- Walks ---------------------------------------------------------------
+
+std::vector<TSNode> iter_immediate_nodes(TSNode node) {
+    std::vector<TSNode> nodes;
+    NodeWalk walk(node);
+    while (auto current = walk.next()) {
+        nodes.push_back(*current);
+        if (is_non_immediate_execution_node(ts_node_type(*current))) walk.skip_children();
+    }
+    return nodes;
+}
+
+std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
+                                        const std::vector<std::string>& start_names) {
+    std::vector<TSNode> reached;
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> pending(start_names.begin(), start_names.end());
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (!seen.insert(name).second) continue;
+        const std::vector<TSNode>* definitions = methods.find(name);
+        if (!definitions) continue;
+        for (TSNode definition : *definitions) {
+            reached.push_back(definition);
+            auto body = field_child(definition, "body");
+            if (!body) continue;
+            for (auto* query : {&direct_this_method_calls, &direct_identifier_calls, &callback_identifier_arguments,
+                                &bound_this_callback_methods}) {
+                for (std::string& called : (*query)(source, *body)) {
+                    if (methods.contains(called)) pending.push_back(std::move(called));
+                }
+            }
+        }
+    }
+    return reached;
+}
+
+// ---- Classification ------------------------------------------------------
+
+std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
+                                             const NameSet& destroyable_classes, const ApiLifecycle& names) {
+    if (ts_node_is_null(node)) return std::nullopt;
+    std::string_view type = ts_node_type(node);
+    if (type == "call_expression") {
+        if (is_signal_connect_call(source, node)) return ResourceKind::SIGNAL;
+        std::string callee = callee_dotted_name(source, node);
+        if (names.source_add_names.count(callee)) return ResourceKind::SOURCE;
+        if (names.resource_ref_call_names.count(callee) || ends_with(callee, ".getSettings") ||
+            callee == "getSettings") {
+            return ResourceKind::RESOURCE_REF;
+        }
+        return std::nullopt;
+    }
+    if (type == "new_expression") {
+        auto constructor = field_child(node, "constructor");
+        if (!constructor) return std::nullopt;
+        PartList parts = member_expression_parts(source, *constructor);
+        std::string name = join_parts(parts);
+        if (is_js_builtin_container(name)) return ResourceKind::CONTAINER;
+        if (names.signal_manager_new_names.count(name)) return ResourceKind::SIGNAL_MANAGER;
+        if (names.resource_ref_new_names.count(name)) return ResourceKind::RESOURCE_REF;
+        if ((!parts.empty() && names.destroyable_namespace_roots.count(parts.front())) ||
+            destroyable_classes.count(name)) {
+            return ResourceKind::OBJECT;
+        }
+        return std::nullopt;
+    }
+    if (type == "array" || type == "object") return ResourceKind::CONTAINER;
+    if (type == "identifier" && aliases) {
+        auto it = aliases->find(node_text(source, node));
+        if (it != aliases->end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names) {
+    // One walk collects each named class with the dotted name of its
+    // superclass; anonymous classes take the name of the nearest declarator
+    // around them, which the walk carries down. Then the set grows from the
+    // classes destroyable on their own through the classes that extend them,
+    // which gives the fixed point of repeated passes in linear time.
+    NameSet destroyable;
+    std::unordered_map<std::string, std::vector<std::string>> subclasses;  // superclass name to class names
+    std::vector<std::string> pending;
+    if (ts_node_is_null(root)) return destroyable;
+
+    struct Frame {
+        std::optional<std::string> declarator_name;  // nearest enclosing declarator's identifier
+    };
+    std::vector<Frame> frames{{std::nullopt}};
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    for (;;) {
+        TSNode node = ts_tree_cursor_current_node(&cursor);
+        std::string_view type = ts_node_type(node);
+        const std::optional<std::string>& around = frames.back().declarator_name;
+        if (type == "class" || type == "class_declaration") {
+            std::optional<std::string> name;
+            if (auto name_node = field_child(node, "name")) {
+                name = node_text(source, *name_node);
+            } else {
+                name = around;
+            }
+            auto superclass = superclass_node(node);
+            if (name && superclass) {
+                PartList parts = member_expression_parts(source, *superclass);
+                if (!parts.empty()) {
+                    std::string super_name = join_parts(parts);
+                    if (names.destroyable_namespace_roots.count(parts.front()) ||
+                        names.destroyable_superclass_names.count(super_name)) {
+                        pending.push_back(*name);
+                    } else {
+                        subclasses[super_name].push_back(*name);
+                    }
+                }
+            }
+        }
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+            std::optional<std::string> inner = around;
+            if (type == "variable_declarator") {
+                auto name_node = field_child(node, "name");
+                inner.reset();
+                if (name_node && has_type(*name_node, "identifier")) inner = node_text(source, *name_node);
+            }
+            frames.push_back({std::move(inner)});
+            continue;
+        }
+        bool moved = false;
+        while (!moved) {
+            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+                moved = true;
+            } else if (frames.size() > 1 && ts_tree_cursor_goto_parent(&cursor)) {
+                frames.pop_back();
+            } else {
+                break;
+            }
+        }
+        if (!moved) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (!destroyable.insert(name).second) continue;
+        auto it = subclasses.find(name);
+        if (it == subclasses.end()) continue;
+        for (std::string& subclass : it->second) pending.push_back(std::move(subclass));
+        subclasses.erase(it);
+    }
+    return destroyable;
+}
+
+// ---- Fields --------------------------------------------------------------
+
+namespace {
+
+// Steps shared by both resolutions: an identifier through its alias or as a
+// module variable, a chain from `this` to its first property, a chain from a
+// module variable to that variable.
+std::optional<std::string> resolved_identifier_field(std::string_view source, TSNode node, const AliasMap* aliases,
+                                                     const NameSet* module_vars) {
+    if (has_type(node, "identifier")) {
+        std::string name = node_text(source, node);
+        if (aliases) {
+            auto it = aliases->find(name);
+            if (it != aliases->end()) {
+                if (const auto* ref = std::get_if<FieldRef>(&it->second)) return ref->field;
+            }
+        }
+        if (module_vars && module_vars->count(name)) return name;
+        return std::nullopt;
+    }
+    std::vector<TSNode> parts = member_expression_part_nodes(node);
+    if (parts.size() < 2) return std::nullopt;
+    std::string_view first = node_text_view(source, parts[0]);
+    if (first == "this") return node_text(source, parts[1]);
+    if (module_vars && module_vars->count(first)) return std::string(first);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> field_name_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
+                                                const NameSet* module_vars) {
+    if (ts_node_is_null(node)) return std::nullopt;
+    if (auto property = member_expression_property(source, node)) return property;
+    return resolved_identifier_field(source, node, aliases, module_vars);
+}
+
+std::optional<std::string> owner_field_from_node(std::string_view source, TSNode node, const AliasMap& aliases,
+                                                 const OwnerAliasMap& owner_aliases, const NameSet& module_vars) {
+    if (ts_node_is_null(node)) return std::nullopt;
+    if (has_type(node, "identifier")) {
+        auto it = owner_aliases.find(node_text(source, node));
+        if (it != owner_aliases.end()) return it->second;
+    }
+    return field_name_from_node(source, node, &aliases, &module_vars);
+}
+
+bool is_release_value(std::string_view source, TSNode node) {
+    if (ts_node_is_null(node)) return false;
+    std::string_view type = ts_node_type(node);
+    // The grammar gives `undefined` a node type of its own.
+    if (type == "null" || type == "undefined") return true;
+    if (type == "identifier") return node_text_view(source, node) == "undefined";
+    if (type == "array" || type == "object") return ts_node_named_child_count(node) == 0;
+    return false;
+}
+
+// ---- Cleanup calls -------------------------------------------------------
+
+std::optional<std::string> CleanupCollector::field_of(TSNode node) const {
+    return field_name_from_node(source_, node, &aliases_, &module_vars_);
+}
+
+void CleanupCollector::mark_call(TSNode call) {
+    auto function = field_child(call, "function");
+    if (!function) return;
+    PartList parts = member_expression_parts(source_, *function);
+    std::optional<TSNode> receiver;
+    if (has_type(*function, "member_expression")) receiver = field_child(*function, "object");
+
+    auto destroy_field = [&](const std::string& field) {
+        tracker_.objects.record(field);
+        if (signal_group_fields_.count(field)) tracker_.signal_groups.record(field);
+    };
+    if (parts.size() == 3 && parts[0] == "this" && parts[2] == "destroy") {
+        destroy_field(parts[1]);
+        return;
+    }
+    if (parts.size() == 2 && parts[1] == "destroy" && module_vars_.count(parts[0])) {
+        destroy_field(parts[0]);
+        return;
+    }
+    if (parts.size() >= 3 && parts[0] == "this") {
+        tracker_.touched_refs.record(parts[1]);
+    } else if (parts.size() >= 2 && module_vars_.count(parts[0])) {
+        tracker_.touched_refs.record(parts[0]);
+    }
+
+    const std::string name = join_parts(parts);
+    std::vector<TSNode> arguments = call_arguments(call);
+    if (name == "Context.monitors.disconnect" &&
+        std::any_of(arguments.begin(), arguments.end(), [](TSNode a) { return has_type(a, "this"); })) {
+        tracker_.signal_groups.record(SELF_OWNER);
+        return;
+    }
+    std::optional<std::string> receiver_field = receiver ? field_of(*receiver) : std::nullopt;
+    auto record_argument_fields = [&](ResourceMap& target) {
+        for (TSNode argument : arguments) {
+            if (auto field = field_of(argument)) target.record(*field);
+        }
+    };
+    if (ends_with(name, ".disconnect") || name == "disconnect") {
+        if (arguments.empty() && receiver_field) {
+            tracker_.signal_groups.record(*receiver_field);
+        } else {
+            record_argument_fields(tracker_.signals);
+        }
+    } else if (ends_with(name, ".disconnectAll")) {
+        if (arguments.empty() && receiver_field) tracker_.signal_groups.record(*receiver_field);
+    } else if (ends_with(name, ".destroy")) {
+        if (arguments.empty() && receiver_field && signal_group_fields_.count(*receiver_field)) {
+            tracker_.signal_groups.record(*receiver_field);
+        }
+    } else if (names_.source_remove_names.count(name)) {
+        record_argument_fields(tracker_.sources);
+    }
+}
+
+}  // namespace tolvar

@@ -1,0 +1,115 @@
+#pragma once
+// The shared primitives of the lifecycle analysis: dotted names, the
+// classification of an expression as a resource, resolution of an expression
+// to the field that holds it, the destroyable classes of a file, the code
+// that runs when a statement runs, the methods reachable from entry methods,
+// and the recogniser of cleanup calls.
+//
+// Everything here works on one file's text and tree and the immutable API
+// name lists; nothing keeps state between calls, so different files can be
+// handled on different threads at once.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "analyzer/lifecycle/types.hpp"
+#include "api_data/api_data.hpp"
+#include "ast/classes.hpp"
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+// Constructors whose instances count as containers.
+inline constexpr const char* JS_BUILTIN_CONTAINERS[] = {"Map",    "Set",    "URL",     "Date",    "Array",
+                                                        "Object", "RegExp", "Promise", "WeakMap", "WeakSet"};
+// Node types whose bodies do not run when the code around them runs.
+inline constexpr const char* NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
+                                                                "function",
+                                                                "arrow_function",
+                                                                "class_declaration",
+                                                                "method_definition",
+                                                                "generator_function",
+                                                                "function_expression",
+                                                                "function_declaration",
+                                                                "generator_function_declaration"};
+
+bool is_js_builtin_container(std::string_view name);
+bool is_non_immediate_execution_node(std::string_view type);
+
+// The parts of an access chain joined with "." (`getObj().connect` gives
+// "connect"); empty when the node is not a chain.
+std::string dotted_name(std::string_view source, TSNode node);
+// The dotted name of a call's "function" field.
+std::string callee_dotted_name(std::string_view source, TSNode call);
+
+// A call whose callee is a member expression on something other than `this`
+// and whose dotted name ends with ".connect" or ".connect_after".
+bool is_signal_connect_call(std::string_view source, TSNode call);
+
+// The nodes that run when `node` runs, in pre-order: the node itself, then,
+// unless it is a function, method or class, the same for each child in turn.
+std::vector<TSNode> iter_immediate_nodes(TSNode node);
+
+// The definition nodes of the methods reachable from the start names, in
+// visit order: a method calls `this.m()`, `m()`, passes `m` to a connection
+// or binds `this.m.bind(this)`. Pending names form a stack, so the last start
+// name is visited first.
+std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
+                                        const std::vector<std::string>& start_names);
+
+// The kind of resource the expression holds, or, for an identifier, the
+// alias entry the map holds for it; nothing otherwise.
+std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
+                                             const NameSet& destroyable_classes, const ApiLifecycle& names);
+
+// The names of the file's classes whose instances must be destroyed: those
+// whose superclass is under a destroyable namespace, is a destroyable
+// superclass, or is itself such a class of the file. Anonymous classes take
+// the name of the nearest variable declarator around them.
+NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names);
+
+// The field an expression denotes: F for `this.F` and for longer chains
+// `this.F.g`; for an identifier, the field its alias refers to, or itself when
+// it is a module variable; for a chain starting at a module variable, that
+// variable.
+std::optional<std::string> field_name_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
+                                                const NameSet* module_vars);
+// The same, but an identifier's owner alias is consulted first.
+std::optional<std::string> owner_field_from_node(std::string_view source, TSNode node, const AliasMap& aliases,
+                                                 const OwnerAliasMap& owner_aliases, const NameSet& module_vars);
+
+// `null`, `undefined`, `[]` or `{}`.
+bool is_release_value(std::string_view source, TSNode node);
+
+// Records what calls on a scope's cleanup side clean. The alias map belongs
+// to the method being walked; its owner fills it as the walk goes, so a call
+// sees the aliases declared before it.
+class CleanupCollector {
+public:
+    CleanupCollector(std::string_view source, const AliasMap& aliases, const NameSet& module_vars,
+                     const NameSet& signal_group_fields, ResourceTracker& tracker, const ApiLifecycle& names)
+        : source_(source),
+          aliases_(aliases),
+          module_vars_(module_vars),
+          signal_group_fields_(signal_group_fields),
+          tracker_(tracker),
+          names_(names) {}
+
+    void mark_call(TSNode call);
+
+private:
+    std::optional<std::string> field_of(TSNode node) const;
+
+    std::string_view source_;
+    const AliasMap& aliases_;
+    const NameSet& module_vars_;
+    const NameSet& signal_group_fields_;
+    ResourceTracker& tracker_;
+    const ApiLifecycle& names_;
+};
+
+}  // namespace tolvar
