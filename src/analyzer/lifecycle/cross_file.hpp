@@ -1,0 +1,63 @@
+#pragma once
+// Helper functions that extension code imports from its own modules and
+// calls with the extension object: `connectAll(this)` in enable(),
+// `disconnectAll(this)` in disable(). A file's index lists the functions it
+// imports by name from "./" modules that take a first parameter; the
+// collectors scan such a function's body, where that parameter stands for the
+// caller's `this`, when the caller passes `this` first.
+//
+// A helper module is always one of the analysed files: its text and tree are
+// the ones its file model already holds, never read or parsed again.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "analyzer/lifecycle/types.hpp"
+#include "analyzer/package.hpp"
+#include "api_data/api_data.hpp"
+#include "ast/ordered_map.hpp"
+
+namespace tolvar {
+
+// One usable imported function.
+struct CrossFileEntry {
+    std::shared_ptr<const JSFileModel> module;  // keeps the text and `body` alive
+    std::string_view source;                    // the helper module's text
+    TSNode body{};                              // the function's body
+    std::string param;                          // its first parameter: the caller's `this`
+    std::filesystem::path path;                 // the helper module's path, for evidence
+};
+
+// Local name of an imported function (the alias when renamed) to its entry.
+using CrossFileIndex = OrderedMap<CrossFileEntry>;
+// Analysed file to its index; files without usable helpers have no entry.
+using CrossFileIndices = std::map<std::filesystem::path, CrossFileIndex, PathLess>;
+using AnalysedFiles = std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess>;
+
+// Local name to (exported name, module string) of each named import from a
+// module whose path starts with "./"; a later import of a local name wins.
+OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source, TSNode root);
+
+// The helper index of one analysed file.
+CrossFileIndex build_cross_file_index(const JSFileModel& file, const AnalysedFiles& files);
+
+// The index of every analysed file that imports a usable helper.
+CrossFileIndices build_cross_file_indices_per_file(const AnalysedFiles& files);
+
+// What the helpers that the calling methods call with `this` first create
+// (the setup side) or clean (the cleanup side), added to the tracker as if
+// the calling scope had done it.
+void collect_cross_file_resources(ResourceTracker& tracker, const CrossFileIndex& index, std::string_view source,
+                                  const std::vector<TSNode>& methods, const PathMapper& mapper,
+                                  const NameSet& destroyable_classes, const ApiLifecycle& names);
+void collect_cross_file_cleanup(ResourceTracker& tracker, const CrossFileIndex& index, std::string_view source,
+                                const std::vector<TSNode>& methods, const ApiLifecycle& names);
+
+}  // namespace tolvar
