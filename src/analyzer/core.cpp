@@ -16,6 +16,7 @@
 #include "analyzer/evidence.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/file/model.hpp"
+#include "analyzer/lifecycle/cross_file.hpp"
 #include "analyzer/metadata.hpp"
 #include "analyzer/parallel.hpp"
 #include "analyzer/reachability.hpp"
@@ -309,6 +310,7 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
         .mapper = mapper,
         .files = std::move(files.models),
     };
+    model.cross_file_index = build_cross_file_indices_per_file(model.files);
     FactStore store(model, api, EXTENSION_FACT_BUILDERS, files.facts);
     std::vector<Finding> findings = std::move(files.findings);
     for (auto& finding : run_extension_rules(rules.extension_rules, model, api, store))

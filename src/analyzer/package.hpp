@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/lifecycle/types.hpp"
 #include "analyzer/metadata.hpp"
 #include "models/records.hpp"
 
@@ -70,6 +71,9 @@ struct PackageFile {
 // first or last character; lower-cased.
 std::string file_suffix(const std::string& name);
 
+// Analysed file to the helper functions it imports.
+using CrossFileIndices = std::map<std::filesystem::path, CrossFileIndex, PathLess>;
+
 struct ExtensionModel {
     std::filesystem::path root_dir;
     Metadata metadata;
@@ -84,6 +88,9 @@ struct ExtensionModel {
     PathMapper mapper;
     // Analysed files in sorted order.
     std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess> files;
+    // The helper functions each analysed file imports; files without any
+    // have no entry.
+    CrossFileIndices cross_file_index;
 
     const PackageFile* package_file(std::string_view package_path) const;
 };

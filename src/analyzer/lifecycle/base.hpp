@@ -54,6 +54,19 @@ bool is_signal_connect_call(std::string_view source, TSNode call);
 // unless it is a function, method or class, the same for each child in turn.
 std::vector<TSNode> iter_immediate_nodes(TSNode node);
 
+// Calls `visit(node, parent)` for the node and every node below it, in
+// pre-order; the start node's parent is given as a null node. The walk keeps
+// the path from the start, so asking for a parent costs nothing.
+template <typename Visit> void walk_with_parents(TSNode start, Visit&& visit) {
+    std::vector<TSNode> path;
+    NodeWalk walk(start);
+    while (auto node = walk.next()) {
+        path.resize(walk.depth() + 1);
+        path[walk.depth()] = *node;
+        visit(*node, walk.depth() == 0 ? TSNode{} : path[walk.depth() - 1]);
+    }
+}
+
 // The definition nodes of the methods reachable from the start names, in
 // visit order: a method calls `this.m()`, `m()`, passes `m` to a connection
 // or binds `this.m.bind(this)`. Pending names form a stack, so the last start

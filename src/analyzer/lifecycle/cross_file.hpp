@@ -10,8 +10,6 @@
 // the ones its file model already holds, never read or parsed again.
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,19 +24,7 @@
 
 namespace tolvar {
 
-// One usable imported function.
-struct CrossFileEntry {
-    std::shared_ptr<const JSFileModel> module;  // keeps the text and `body` alive
-    std::string_view source;                    // the helper module's text
-    TSNode body{};                              // the function's body
-    std::string param;                          // its first parameter: the caller's `this`
-    std::filesystem::path path;                 // the helper module's path, for evidence
-};
-
-// Local name of an imported function (the alias when renamed) to its entry.
-using CrossFileIndex = OrderedMap<CrossFileEntry>;
-// Analysed file to its index; files without usable helpers have no entry.
-using CrossFileIndices = std::map<std::filesystem::path, CrossFileIndex, PathLess>;
+// The analysed files by path, as the extension model keeps them.
 using AnalysedFiles = std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess>;
 
 // Local name to (exported name, module string) of each named import from a

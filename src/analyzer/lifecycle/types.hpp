@@ -4,17 +4,24 @@
 // the record of what one side of a scope created or cleaned.
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <tree_sitter/api.h>
 
 #include "ast/ordered_map.hpp"
 #include "models/records.hpp"
 
 namespace tolvar {
+
+struct JSFileModel;
 
 // What an expression holds, as far as cleanup is concerned.
 enum class ResourceKind {
@@ -104,5 +111,20 @@ std::string anonymous_source_key(long long line);
 // Whether a signal key was made for a connection on `child`: it starts with
 // "anonymous-signal:{child}:" or "{child}:".
 bool signal_key_belongs_to(const std::string& key, const std::string& child);
+
+// A function that extension code imports by name from one of its own "./"
+// modules and that takes a first parameter, which stands for the caller's
+// `this` inside the body. The module is always an analysed file: the entry
+// points into the text and tree its model already holds.
+struct CrossFileEntry {
+    std::shared_ptr<const JSFileModel> module;  // keeps `source` and `body` alive
+    std::string_view source;                    // the helper module's text
+    TSNode body{};                              // the function's body
+    std::string param;                          // its first parameter
+    std::filesystem::path path;                 // the helper module's path, for evidence
+};
+
+// Local name of an imported function (the alias when renamed) to its entry.
+using CrossFileIndex = OrderedMap<CrossFileEntry>;
 
 }  // namespace tolvar
