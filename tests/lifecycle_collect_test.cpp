@@ -229,5 +229,36 @@ TEST(LifecycleCollect, CleanupSide) {
     }
 }
 
+// After the scope's own methods, the helpers it calls with `this` first add
+// theirs: a dropped source on the same line as the caller's keeps the
+// caller's record.
+TEST(LifecycleCollect, HelpersFollowTheScopesOwnMethods) {
+    Scope helper(
+        "export function start(ext) {\n ext._id = global.display.connect('x', cb);\n GLib.idle_add(0, cb);\n}\n"
+        "export function stop(ext) {\n global.display.disconnect(ext._id);\n}");
+    CrossFileIndex index;
+    for (TSNode node : iter_nodes(helper.tree->root())) {
+        if (!has_type(node, "function_declaration")) continue;
+        index.insert_or_assign(
+            node_text(helper.source, *field_child(node, "name")),
+            CrossFileEntry{nullptr, helper.source, *field_child(node, "body"), "ext", "/pkg/helper.js"});
+    }
+    Scope scope(
+        "class E {\n enable() {\n  GLib.timeout_add(0, 1, cb); start(this);\n }\n"
+        " disable() { stop(this); }\n}");
+    const ApiLifecycle names = small_names();
+    const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
+    const std::vector<TSNode> setup = {scope.methods[0]};
+    ResourceTracker created = collect_resources_from_methods(scope.source, "/pkg/extension.js", setup, mapper, {},
+                                                             scope.module_vars, nullptr, &index, names);
+    EXPECT_EQ(summary(created), (Strings{"signals=_id@2", "sources=anonymous-source:3@3"}));
+    EXPECT_EQ((*created.sources.find("anonymous-source:3"))->path, "extension.js");
+    EXPECT_EQ((*created.signals.find("_id"))->path, "helper.js");
+
+    const std::vector<TSNode> cleanup = {scope.methods[1]};
+    EXPECT_EQ(summary(collect_cleanup_from_methods(scope.source, cleanup, scope.module_vars, nullptr, &index, names)),
+              (Strings{"signals=_id"}));
+}
+
 }  // namespace
 }  // namespace tolvar
