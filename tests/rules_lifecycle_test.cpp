@@ -59,6 +59,13 @@ TEST(LifecycleObjectsRule, SnippetTable) {
                        "}\nclass Indicator extends PanelMenu.Button {\n"
                        "    _init() { super._init(0, 'x'); this._label = new St.Label(); }\n"),
              {}},
+            {"legacy init() returning a class: its methods are the entrypoint, not a second scope",
+             "class Ext {\n    enable() { this._l = new St.Label(); }\n    disable() {}\n}\n"
+             "function init() { return new Ext(); }\n",
+             {"EGO-L-002:2"}},
+            {"legacy top-level functions with a module variable",
+             "let box;\nfunction enable() { box = new St.Bin(); }\nfunction disable() { box.destroy(); }\n",
+             {}},
             {"plain class scope reports its own objects",
              extension("", "",
                        "}\nclass Helper {\n    constructor() { this._label = new St.Label(); }\n"
