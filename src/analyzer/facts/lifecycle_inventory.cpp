@@ -91,7 +91,7 @@ public:
         // cleanup walk serves the pre-enable search as well.
         const LifecycleScopeInventory& entry = inventory.scopes.front();
         inventory.pre_enable_evidences =
-            collect_pre_enable_evidence(source_, file_.path, file_.root, methods_, mapper_, names_);
+            collect_pre_enable_evidence(source_, file_.path, file_.root, methods_, mapper_, names_, &calls_);
         for (auto& [field, evidence] :
              constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {
             inventory.pre_enable_evidences.push_back(evidence);
@@ -124,7 +124,7 @@ private:
     // Methods reachable from the start names, computed once per sequence.
     const Methods& reachable(const std::vector<std::string>& start) {
         auto [it, fresh] = reachable_.try_emplace(start);
-        if (fresh) it->second = method_reachability(source_, methods_, start);
+        if (fresh) it->second = method_reachability(source_, methods_, start, calls_);
         return it->second;
     }
 
@@ -134,22 +134,6 @@ private:
         NameSet released;
         for (std::string& key : cleaned.released_refs.keys()) released.insert(std::move(key));
         return keys_with(cleaned.touched_refs, released);
-    }
-
-    // `this.F = new Soup.Session(...)`: F with its first assignment.
-    OrderedMap<Evidence> soup_session_fields(const Methods& methods) const {
-        OrderedMap<Evidence> fields;
-        walk_bodies(methods, [&](TSNode node, TSNode) {
-            auto field = this_field_target(source_, node);
-            if (!field || fields.contains(*field)) return;
-            auto right = field_child(node, "right");
-            if (!right || !has_type(*right, "new_expression")) return;
-            auto constructor = field_child(*right, "constructor");
-            if (constructor && dotted_name(source_, *constructor) == "Soup.Session") {
-                fields.insert_or_assign(*field, evidence(node));
-            }
-        });
-        return fields;
     }
 
     // F for each call `this.F.abort()`.
@@ -163,18 +147,31 @@ private:
         return fields;
     }
 
-    // `this.F = new LocalClass()` or `this.F = X.new(...)`.
-    OrderedMap<Evidence> local_class_refs(const Methods& methods) const {
-        OrderedMap<Evidence> fields;
+    // What the setup side's `this.F = ...` assignments hold, each field with
+    // its first such assignment, found in one walk: a new Soup.Session, and a
+    // new local class or an `X.new(...)` result.
+    struct SetupFields {
+        OrderedMap<Evidence> soup_sessions;
+        OrderedMap<Evidence> local_class_refs;
+    };
+    SetupFields setup_fields(const Methods& methods) const {
+        SetupFields fields;
         walk_bodies(methods, [&](TSNode node, TSNode) {
             auto field = this_field_target(source_, node);
-            if (!field || fields.contains(*field)) return;
-            auto right = field_child(node, "right");
+            auto right = field ? field_child(node, "right") : std::nullopt;
             if (!right) return;
-            auto constructor = single_constructor(source_, *right);
-            if ((constructor && local_class_names_.count(*constructor)) ||
-                (has_type(*right, "call_expression") && callee_dotted_name(source_, *right).ends_with(".new"))) {
-                fields.insert_or_assign(*field, evidence(node));
+            if (!fields.soup_sessions.contains(*field) && has_type(*right, "new_expression")) {
+                auto constructor = field_child(*right, "constructor");
+                if (constructor && dotted_name(source_, *constructor) == "Soup.Session") {
+                    fields.soup_sessions.insert_or_assign(*field, evidence(node));
+                }
+            }
+            if (!fields.local_class_refs.contains(*field)) {
+                auto constructor = single_constructor(source_, *right);
+                if ((constructor && local_class_names_.count(*constructor)) ||
+                    (has_type(*right, "call_expression") && callee_dotted_name(source_, *right).ends_with(".new"))) {
+                    fields.local_class_refs.insert_or_assign(*field, evidence(node));
+                }
             }
         });
         return fields;
@@ -227,10 +224,11 @@ private:
         ResourceTracker constructor_side = collect_resources_from_methods(
             source_, file_.path, constructor, mapper_, destroyable_classes_, module_vars_, nullptr, nullptr, names_);
         add_all(scope.created.resource_refs, constructor_side.resource_refs);
-        add_all(scope.created.resource_refs, local_class_refs(setup));
+        SetupFields fields = setup_fields(setup);
+        add_all(scope.created.resource_refs, fields.local_class_refs);
         add_all(scope.created.resource_refs, constructor_custom_refs(constructor, cleanup_touched(scope.cleaned)));
         add_all(scope.created.sources, runtime_anonymous_sources());
-        scope.soup_session_evidences = soup_session_fields(setup);
+        scope.soup_session_evidences = std::move(fields.soup_sessions);
         scope.aborted_soup_sessions = aborted_soup_session_fields(disable);
         scope.release_container_names = module_vars_;
         return scope;
@@ -251,7 +249,7 @@ private:
     }
 
     std::optional<LifecycleScopeInventory> class_scope(const std::string& name, const MethodMap& methods) const {
-        Methods setup = method_reachability(source_, methods, {"constructor", "_init", "enable"});
+        Methods setup = method_reachability(source_, methods, {"constructor", "_init", "enable"}, calls_);
         if (setup.empty()) return std::nullopt;
         std::vector<std::string> cleanup_start = {"disable", "destroy", "_destroy", "dispose", "cleanup", "stop"};
         std::unordered_set<std::string> listed(cleanup_start.begin(), cleanup_start.end());
@@ -262,7 +260,7 @@ private:
                 if (listed.insert(handler).second) cleanup_start.push_back(std::move(handler));
             }
         }
-        Methods cleanup = method_reachability(source_, methods, cleanup_start);
+        Methods cleanup = method_reachability(source_, methods, cleanup_start, calls_);
 
         LifecycleScopeInventory scope;
         const NameSet no_module_vars;
@@ -274,7 +272,7 @@ private:
         scope.cleaned = collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_);
         if (inherits_from_framework_root(name))
             scope.suppress_root_fields = NameSet(std::begin(ROOT_FIELDS), std::end(ROOT_FIELDS));
-        scope.soup_session_evidences = soup_session_fields(setup);
+        scope.soup_session_evidences = setup_fields(setup).soup_sessions;
         scope.aborted_soup_sessions = aborted_soup_session_fields(cleanup);
         scope.include_object_cleanup = !destroyable_classes_.count(name);
         return scope;
@@ -306,6 +304,8 @@ private:
     SuperclassMap class_superclasses_;
     NameSet signal_manager_fields_;
     std::map<std::vector<std::string>, Methods> reachable_;
+    // What each method body calls, shared by every reachability question.
+    mutable MethodCallCache calls_;
 };
 
 }  // namespace
