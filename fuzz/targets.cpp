@@ -247,6 +247,7 @@ void fuzz_metadata(std::string_view data) {
         .limits = limits,
         .mapper = mapper,
         .files = {},
+        .cross_file_index = {},
     };
     const FactStore::FileFactsByPath no_file_facts;
     FactStore store(model, api_data(), EXTENSION_FACT_BUILDERS, no_file_facts);

@@ -33,75 +33,25 @@ Strings function_summary(const JSFileModel& model) {
     return out;
 }
 
-// "name<superclass>[methods]" per class.
-Strings class_summary(const JSFileModel& model) {
-    Strings out;
-    for (const auto& [name, info] : model.declarations.classes) {
-        std::string entry = name;
-        if (!info.superclass_parts.empty()) entry += "<" + joined(info.superclass_parts.front()) + ">";
-        Strings methods;
-        for (const auto& [method, method_info] : info.methods)
-            methods.push_back(method + "(" + joined(method_info.params, ",") + ")");
-        out.push_back(entry + "[" + joined(methods, " ") + "]");
-    }
-    return out;
-}
-
-Strings export_summary(const JSFileModel& model) {
-    Strings out;
-    for (const auto& [name, node] : model.declarations.exports) out.push_back(name + ":" + ts_node_type(node));
-    return out;
-}
-
-TEST(DeclarationIndex, TopLevelFunctionsClassesAndExports) {
+TEST(DeclarationIndex, TopLevelFunctionsExportedOrNot) {
     struct Case {
         std::string source;
         Strings functions;
-        Strings classes;
-        Strings exports;
     };
     std::vector<Case> cases = {
-        {"function f({a}, b = 1, ...rest) {}", {"f(b)=1"}, {}, {}},
-        {"function f(a, [b], c) {}\nfunction g() {}\nfunction f(x) {}", {"f(x)=3", "g()=2"}, {}, {}},
-        {"export default function() {}\nexport default class extends Extension {}", {}, {}, {}},
-        {"export default class MyExt extends Extension { enable() {} disable() {} }",
-         {},
-         {"MyExt<Extension>[enable() disable()]"},
-         {"default:class_declaration"}},
-        {"export class Panel {}\nexport function helper(a) {}",
-         {"helper(a)=2"},
-         {"Panel[]"},
-         {"Panel:class_declaration", "helper:function_declaration"}},
-        {"export default function main() {}\nexport default class Other {}",
-         {"main()=1"},
-         {"Other[]"},
-         {"default:function_declaration"}},
-        {"class A extends imports.ui.panelMenu.Button {}\nclass B {}\nclass C extends mixin(D) {}",
-         {},
-         {"A<imports.ui.panelMenu.Button>[]", "B[]", "C[]"},
-         {}},
-        {"class A { get v() {} set v(x) {} static s(a = 2) {} #p() {} }", {}, {"A[v(x) s(a) #p()]"}, {}},
+        {"function f({a}, b = 1, ...rest) {}", {"f(b)=1"}},
+        {"function f(a, [b], c) {}\nfunction g() {}\nfunction f(x) {}", {"f(x)=3", "g()=2"}},
+        {"export default function() {}\nexport default class extends Extension {}", {}},
+        {"export class Panel {}\nexport function helper(a) {}", {"helper(a)=2"}},
+        {"export default function main() {}\nexport default class Other {}", {"main()=1"}},
         {"const K = class {}; const f = function () {}; function* gen() {}\n"
          "if (x) { function inner() {} }\nexport const v = 1; export {f};",
-         {},
-         {},
          {}},
     };
     for (const auto& c : cases) {
         JSFileModel model = build(c.source);
         EXPECT_EQ(function_summary(model), c.functions) << c.source;
-        EXPECT_EQ(class_summary(model), c.classes) << c.source;
-        EXPECT_EQ(export_summary(model), c.exports) << c.source;
     }
-}
-
-TEST(DeclarationIndex, SetterDefinedLastIsTheMethodNode) {
-    JSFileModel model = build("class A { get v() { return 1; } set v(x) {} }");
-    const ClassInfo* info = model.declarations.classes.find("A");
-    ASSERT_NE(info, nullptr);
-    const MethodInfo* method = info->methods.find("v");
-    ASSERT_NE(method, nullptr);
-    EXPECT_EQ(node_text(model.text, method->node), "set v(x) {}");
 }
 
 TEST(JSFileModel, CommentsOnlyFileGivesAnEmptyModel) {
@@ -115,8 +65,6 @@ TEST(JSFileModel, CommentsOnlyFileGivesAnEmptyModel) {
     EXPECT_TRUE(model.member_expressions.all_member_exprs.empty());
     EXPECT_TRUE(model.new_expressions.all_new_exprs.empty());
     EXPECT_TRUE(model.declarations.functions.empty());
-    EXPECT_TRUE(model.declarations.classes.empty());
-    EXPECT_TRUE(model.declarations.exports.empty());
     EXPECT_TRUE(model.identifiers.empty());
 }
 

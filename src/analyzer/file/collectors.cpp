@@ -1,7 +1,5 @@
 #include "analyzer/file/collectors.hpp"
 
-#include "ast/classes.hpp"
-
 namespace tolvar {
 
 namespace {
@@ -32,50 +30,10 @@ const FunctionInfo* collect_function(std::string_view source, TSNode node, Order
     return &info;
 }
 
-OrderedMap<MethodInfo> collect_methods_from_body(std::string_view source, std::optional<TSNode> class_body) {
-    OrderedMap<MethodInfo> methods;
-    if (!class_body) return methods;
-    for (TSNode child : named_children(*class_body)) {
-        if (!has_type(child, "method_definition")) continue;
-        auto name = field_child(child, "name");
-        if (!name) continue;
-        std::string key = node_text(source, *name);
-        methods[key] = MethodInfo{key, collect_params(source, field_child(child, "parameters")), child};
-    }
-    return methods;
-}
-
-const ClassInfo* collect_class(std::string_view source, TSNode node, OrderedMap<ClassInfo>& out) {
-    auto name = field_child(node, "name");
-    if (!name) return nullptr;
-    std::optional<TSNode> superclass = superclass_node(node);
-    ClassInfo info;
-    info.name = node_text(source, *name);
-    if (superclass) {
-        PartList parts = member_expression_parts(source, *superclass);
-        if (!parts.empty()) info.superclass_parts.push_back(std::move(parts));
-    }
-    info.methods = collect_methods_from_body(source, child_by_type(node, "class_body"));
-    info.node = node;
-    ClassInfo& slot = out[info.name];
-    slot = std::move(info);
-    return &slot;
-}
-
+// The function declarations an export statement holds (default or named).
 void collect_export(std::string_view source, TSNode stmt, DeclarationIndex& index) {
-    bool is_default = child_by_type(stmt, "default").has_value();
-    auto add_export = [&](const std::string& name, TSNode node) {
-        std::string key = is_default ? "default" : name;
-        if (!index.exports.contains(key)) index.exports[key] = node;
-    };
     for (TSNode child : named_children(stmt)) {
-        std::string_view type = ts_node_type(child);
-        if (type == "function_declaration") {
-            if (const FunctionInfo* info = collect_function(source, child, index.functions))
-                add_export(info->name, child);
-        } else if (type == "class" || type == "class_declaration") {
-            if (const ClassInfo* info = collect_class(source, child, index.classes)) add_export(info->name, child);
-        }
+        if (has_type(child, "function_declaration")) collect_function(source, child, index.functions);
     }
 }
 
@@ -120,8 +78,6 @@ void DeclarationWalker::visit(const WalkStep& step) {
     if (step.depth != 1) return;
     if (step.type == "function_declaration")
         collect_function(source_, step.node, index_.functions);
-    else if (step.type == "class_declaration")
-        collect_class(source_, step.node, index_.classes);
     else if (step.type == "export_statement")
         collect_export(source_, step.node, index_);
 }

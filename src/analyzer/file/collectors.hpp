@@ -24,26 +24,12 @@ struct FunctionInfo {
     TSNode node{};                    // the "function_declaration"
 };
 
-struct MethodInfo {
-    std::string name;  // the text of the method's "name" field
-    std::vector<std::string> params;
-    TSNode node{};  // the "method_definition"
-};
-
-struct ClassInfo {
-    std::string name;
-    std::vector<PartList> superclass_parts;  // empty, or the superclass's part list
-    OrderedMap<MethodInfo> methods;          // a name keeps its last definition
-    TSNode node{};                           // the class node
-};
-
-// Top-level declarations of a file. In `functions`, `classes` and the method
-// maps a later entry under a known name replaces the value in its place; in
-// `exports` the first entry under a key stays.
+// Top-level function declarations of a file, exported or not, by name; a
+// later declaration of a known name replaces the value in its place. Classes
+// are answered by the class queries of the syntax layer (ast/classes), the one
+// model of classes and methods.
 struct DeclarationIndex {
     OrderedMap<FunctionInfo> functions;
-    OrderedMap<ClassInfo> classes;
-    OrderedMap<TSNode> exports;  // "default" for the default export, else the declared name
 };
 
 // Identifier texts in walk order, repeats included. Each distinct text is kept
@@ -97,8 +83,8 @@ private:
     std::unordered_map<std::string_view, uint32_t> ids_;  // views into the source
 };
 
-// Top-level function declarations, named class declarations and the exported
-// ones among them; everything nested or assigned to a variable is left out.
+// Top-level function declarations, exported or not; everything nested or
+// assigned to a variable is left out.
 // Fed the nodes of a pre-order walk over the whole file; only the root's
 // children count.
 class DeclarationWalker {
