@@ -57,6 +57,13 @@ TEST(CallQueries, NamesInOrderWithRepeats) {
     for (const auto& c : cases) {
         auto tree = parse_js(c.source);
         EXPECT_EQ(c.query(c.source, tree->root()), c.names) << c.query_name << ": " << c.source;
+        // The one-walk form gives the four queries' names, concatenated in order.
+        Strings all;
+        for (Query query : {direct_this_method_calls, direct_identifier_calls, callback_identifier_arguments,
+                            bound_this_callback_methods}) {
+            for (std::string& name : query(c.source, tree->root())) all.push_back(std::move(name));
+        }
+        EXPECT_EQ(method_call_names(c.source, tree->root()), all) << c.source;
     }
 }
 

@@ -72,8 +72,8 @@ TEST(FactStore, FileFactsOncePerFileExtensionFactsOnceAndCached) {
 
     FactStore::FileFactsByPath facts;
     for (const auto& [path, file] : model.files)
-        facts.emplace(path,
-                      FileFactSet(*file, api_data(), {fact_key<CountingFact>(), fact_key<CountingFact>()}, files));
+        facts.emplace(path, FileFactSet(FileFactContext{*file, api_data(), model.mapper},
+                                        {fact_key<CountingFact>(), fact_key<CountingFact>()}, files));
     EXPECT_EQ(counting->builds, 2);  // a repeated request builds once per file
     EXPECT_EQ(facts.at("/pkg/a.js").find(typeid(OtherFact)), nullptr);
 
@@ -94,7 +94,10 @@ TEST(FactStore, MissingBuildersAndFactsAreNamed) {
         std::function<void()> request;
         const char* message;
     } cases[] = {
-        {[&] { FileFactSet(*model.files.begin()->second, api_data(), {fact_key<CountingFact>()}, {}); },
+        {[&] {
+             FileFactSet(FileFactContext{*model.files.begin()->second, api_data(), model.mapper},
+                         {fact_key<CountingFact>()}, {});
+         },
          "No file fact builder registered for CountingFact"},
         {[&] { empty.get<OtherFact>(); }, "No extension fact builder registered for OtherFact"},
         {[&] { file_facts_read_by({fact_key<OtherFact>()}, {}); },
@@ -148,8 +151,8 @@ private:
 TEST(RuleFramework, UndeclaredFactsAndIdentifiersAreErrors) {
     auto model = model_with_files({"/pkg/extension.js"});
     const JSFileModel& file = *model.files.begin()->second;
-    const FileFactSet facts(file, api_data(), {fact_key<FileShapeFact>(), fact_key<SpawnWrapperFact>()},
-                            FILE_FACT_BUILDERS);
+    const FileFactSet facts(FileFactContext{file, api_data(), model.mapper},
+                            {fact_key<FileShapeFact>(), fact_key<SpawnWrapperFact>()}, FILE_FACT_BUILDERS);
     const JSContextSet contexts{JSContext::EXTENSION};
     const std::set<int> versions;
     const FileRuleScope scope{api_data(), model.mapper, versions, contexts};

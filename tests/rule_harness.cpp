@@ -40,7 +40,8 @@ InlineFile::InlineFile(std::string source, const std::string& package_path, std:
 
 std::vector<Finding> InlineFile::run(const JSFileRule& rule, const JSContextSet& contexts, const ApiData& api) {
     std::vector<Finding> findings;
-    const FileFactSet facts(*model_, api, rule.required_file_facts(), FILE_FACT_BUILDERS);
+    const FileFactSet facts(FileFactContext{*model_, api, extension_->mapper}, rule.required_file_facts(),
+                            FILE_FACT_BUILDERS);
     run_file_rule(rule, *model_, facts, FileRuleScope{api, extension_->mapper, extension_->target_versions, contexts},
                   findings);
     return findings;

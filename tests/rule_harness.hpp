@@ -50,8 +50,9 @@ public:
 
     // Builds one file fact of the file.
     template <class Fact> Fact fact() const {
-        return *static_cast<const Fact*>(
-            FileFactSet(*model_, api_data(), {fact_key<Fact>()}, FILE_FACT_BUILDERS).find(typeid(Fact)));
+        return *static_cast<const Fact*>(FileFactSet(FileFactContext{*model_, api_data(), extension_->mapper},
+                                                     {fact_key<Fact>()}, FILE_FACT_BUILDERS)
+                                             .find(typeid(Fact)));
     }
 
     // Applies the version filter, requests the rule's declared facts, then runs

@@ -234,11 +234,14 @@ Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files
     return reach;
 }
 
-// The per-file phase: each reachable UTF-8 file is modelled, its file facts
-// are built and the per-file rules run on it, files side by side; results
-// stay in path order.
+// The per-file phase: each reachable UTF-8 file is modelled, files side by
+// side; then, once every model exists, the helper functions each file
+// imports from the others are indexed; then, again side by side, each file's
+// facts are built and the per-file rules run on it. Results stay in path
+// order whatever the number of threads.
 struct FileResults {
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
+    CrossFileIndices cross_file_index;
     FactStore::FileFactsByPath facts;
     std::vector<Finding> findings;
 };
@@ -254,25 +257,31 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
         reach.parsed.erase(entry);
     }
+    std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
+    parallel_for(sources.size(), threads, [&](size_t i) {
+        auto& [path, source] = sources[i];
+        models[i] = std::make_shared<const JSFileModel>(
+            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree)));
+        source.reset();
+    });
+    FileResults results;
+    for (size_t i = 0; i < sources.size(); ++i) results.models.emplace(sources[i].first, models[i]);
+    results.cross_file_index = build_cross_file_indices_per_file(results.models);
+
     const std::vector<FactKey> needed =
         file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
-    std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
     std::vector<FileFactSet> facts(sources.size());
     std::vector<std::vector<Finding>> findings(sources.size());
     parallel_for(sources.size(), threads, [&](size_t i) {
-        auto& [path, source] = sources[i];
-        auto model = std::make_shared<const JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree)));
-        source.reset();
-        facts[i] = FileFactSet(*model, api, needed, FILE_FACT_BUILDERS);
-        const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(path)};
-        findings[i] = run_file_rules(rules.file_rules, *model, facts[i], scope);
-        models[i] = std::move(model);
+        const JSFileModel& model = *models[i];
+        auto index = results.cross_file_index.find(model.path);
+        const CrossFileIndex* imported = index == results.cross_file_index.end() ? nullptr : &index->second;
+        facts[i] = FileFactSet(FileFactContext{model, api, mapper, imported}, needed, FILE_FACT_BUILDERS);
+        const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(model.path)};
+        findings[i] = run_file_rules(rules.file_rules, model, facts[i], scope);
     });
-    FileResults results;
     for (size_t i = 0; i < sources.size(); ++i) {
         results.facts.emplace(sources[i].first, std::move(facts[i]));
-        results.models.emplace(std::move(sources[i].first), std::move(models[i]));
         for (auto& finding : findings[i]) results.findings.push_back(std::move(finding));
     }
     return results;
@@ -309,8 +318,8 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
         .limits = limits,
         .mapper = mapper,
         .files = std::move(files.models),
+        .cross_file_index = std::move(files.cross_file_index),
     };
-    model.cross_file_index = build_cross_file_indices_per_file(model.files);
     FactStore store(model, api, EXTENSION_FACT_BUILDERS, files.facts);
     std::vector<Finding> findings = std::move(files.findings);
     for (auto& finding : run_extension_rules(rules.extension_rules, model, api, store))

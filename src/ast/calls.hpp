@@ -27,6 +27,11 @@ std::vector<std::string> callback_identifier_arguments(std::string_view source, 
 // X for each bound-method call `this.X.bind(this)` anywhere in the subtree.
 std::vector<std::string> bound_this_callback_methods(std::string_view source, TSNode node);
 
+// The names of the four queries above in one walk, concatenated in their
+// order: this-method calls, identifier calls, connection callbacks, bound
+// methods.
+std::vector<std::string> method_call_names(std::string_view source, TSNode node);
+
 // X for each argument `this.X.bind(this)` of a signal-connection call.
 std::vector<std::string> connect_bound_this_callback_methods(std::string_view source, TSNode node);
 

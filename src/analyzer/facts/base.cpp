@@ -5,9 +5,8 @@
 
 namespace tolvar {
 
-FileFactSet::FileFactSet(const JSFileModel& file, const ApiData& api, const std::vector<FactKey>& facts,
+FileFactSet::FileFactSet(const FileFactContext& ctx, const std::vector<FactKey>& facts,
                          const FileFactBuilderMap& builders) {
-    const FileFactContext ctx{file, api};
     for (const FactKey& key : facts) {
         if (find(key.type)) continue;
         auto builder = builders.find(key.type);

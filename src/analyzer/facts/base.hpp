@@ -35,10 +35,14 @@ struct FactKey {
 };
 template <class Fact> FactKey fact_key() { return {typeid(Fact), Fact::NAME}; }
 
-// What a file-fact builder sees: one file and the API data, nothing else.
+// What a file-fact builder sees: one file, the API data, how evidence names
+// files, and the helper functions the file imports from other analysed files
+// (none when absent); nothing else.
 struct FileFactContext {
     const JSFileModel& file;
     const ApiData& api;
+    const PathMapper& mapper;
+    const CrossFileIndex* cross_file_index = nullptr;
 };
 
 class FileFactBuilderBase {
@@ -65,8 +69,7 @@ public:
     FileFactSet() = default;
     // Builds each of `facts` (repeats once) with its builder; a fact type
     // without a builder throws std::logic_error naming it.
-    FileFactSet(const JSFileModel& file, const ApiData& api, const std::vector<FactKey>& facts,
-                const FileFactBuilderMap& builders);
+    FileFactSet(const FileFactContext& ctx, const std::vector<FactKey>& facts, const FileFactBuilderMap& builders);
 
     // The fact, or nullptr when it was not built for this file.
     const void* find(std::type_index type) const;

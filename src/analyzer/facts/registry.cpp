@@ -4,6 +4,8 @@
 #include "analyzer/facts/base.hpp"
 #include "analyzer/facts/file.hpp"
 #include "analyzer/facts/file_shape.hpp"
+#include "analyzer/facts/lifecycle.hpp"
+#include "analyzer/facts/lifecycle_inventory.hpp"
 
 namespace tolvar {
 
@@ -20,6 +22,7 @@ const FileFactBuilderMap& file_builders() {
         add<StylesheetBindingFactBuilder>(m);
         add<FileShapeFactBuilder>(m);
         add<SpawnWrapperFactBuilder>(m);
+        add<FileLifecycleFactBuilder>(m);
         return m;
     }();
     return map;
@@ -28,6 +31,19 @@ const FileFactBuilderMap& file_builders() {
 const ExtensionFactBuilderMap& extension_builders() {
     static const ExtensionFactBuilderMap map = [] {
         ExtensionFactBuilderMap m;
+        add<LifecycleInventoryFactBuilder>(m);
+        add<PreEnableObservationFactBuilder>(m);
+        add<SignalConnectFactBuilder>(m);
+        add<SignalDisconnectFactBuilder>(m);
+        add<SourceAddFactBuilder>(m);
+        add<SourceRemoveFactBuilder>(m);
+        add<SourceRecreateFactBuilder>(m);
+        add<ObjectCreateFactBuilder>(m);
+        add<ObjectDestroyFactBuilder>(m);
+        add<RefAssignFactBuilder>(m);
+        add<RefReleaseFactBuilder>(m);
+        add<SoupSessionCreateFactBuilder>(m);
+        add<SoupSessionAbortFactBuilder>(m);
         return m;
     }();
     return map;

@@ -121,8 +121,14 @@ std::vector<TSNode> iter_immediate_nodes(TSNode node) {
     return nodes;
 }
 
+const std::vector<std::string>& MethodCallCache::called_names(std::string_view source, TSNode body) {
+    auto [it, fresh] = by_body_.try_emplace(body.id);
+    if (fresh) it->second = method_call_names(source, body);
+    return it->second;
+}
+
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
-                                        const std::vector<std::string>& start_names) {
+                                        const std::vector<std::string>& start_names, MethodCallCache& cache) {
     std::vector<TSNode> reached;
     std::unordered_set<std::string> seen;
     std::vector<std::string> pending(start_names.begin(), start_names.end());
@@ -136,15 +142,18 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
             reached.push_back(definition);
             auto body = field_child(definition, "body");
             if (!body) continue;
-            for (auto* query : {&direct_this_method_calls, &direct_identifier_calls, &callback_identifier_arguments,
-                                &bound_this_callback_methods}) {
-                for (std::string& called : (*query)(source, *body)) {
-                    if (methods.contains(called)) pending.push_back(std::move(called));
-                }
+            for (const std::string& called : cache.called_names(source, *body)) {
+                if (methods.contains(called)) pending.push_back(called);
             }
         }
     }
     return reached;
+}
+
+std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
+                                        const std::vector<std::string>& start_names) {
+    MethodCallCache cache;
+    return method_reachability(source, methods, start_names, cache);
 }
 
 // ---- Classification ------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -73,6 +74,20 @@ template <typename Visit> void walk_with_parents(TSNode start, Visit&& visit) {
 // name is visited first.
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
                                         const std::vector<std::string>& start_names);
+
+// The names each method body calls, found once per body however many
+// reachability questions ask about it. Belongs to one file's work.
+class MethodCallCache {
+public:
+    const std::vector<std::string>& called_names(std::string_view source, TSNode body);
+
+private:
+    std::unordered_map<const void*, std::vector<std::string>> by_body_;
+};
+
+// method_reachability answering from the cache.
+std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
+                                        const std::vector<std::string>& start_names, MethodCallCache& cache);
 
 // The kind of resource the expression holds, or, for an identifier, the
 // alias entry the map holds for it; nothing otherwise.

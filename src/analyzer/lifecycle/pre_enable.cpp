@@ -49,7 +49,7 @@ std::vector<Evidence> pre_enable_evidence(std::string_view source, const std::fi
 
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
                                                   TSNode root, const MethodMap& methods, const PathMapper& mapper,
-                                                  const ApiLifecycle& names) {
+                                                  const ApiLifecycle& names, MethodCallCache* calls) {
     const NameSet local_classes = top_level_class_names(source, root);
     std::vector<TSNode> bodies;
     for (TSNode statement : top_level_statements(root)) {
@@ -60,7 +60,8 @@ std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const
     }
     const auto base_name = path.filename();
     if (base_name == "extension.js" || base_name == "prefs.js") {
-        for (TSNode method : method_reachability(source, methods, {"constructor", "_init"})) {
+        MethodCallCache own;
+        for (TSNode method : method_reachability(source, methods, {"constructor", "_init"}, calls ? *calls : own)) {
             if (auto body = field_child(method, "body")) bodies.push_back(*body);
         }
     }

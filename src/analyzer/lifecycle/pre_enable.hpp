@@ -10,6 +10,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/lifecycle/base.hpp"
 #include "analyzer/package.hpp"
 #include "api_data/api_data.hpp"
 #include "ast/classes.hpp"
@@ -24,6 +25,6 @@ namespace tolvar {
 // `methods` (the entrypoint's methods and the file's top-level functions).
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
                                                   TSNode root, const MethodMap& methods, const PathMapper& mapper,
-                                                  const ApiLifecycle& names);
+                                                  const ApiLifecycle& names, MethodCallCache* calls = nullptr);
 
 }  // namespace tolvar

@@ -5,6 +5,7 @@
 #include "analyzer/rules/api_misuse.hpp"
 #include "analyzer/rules/clipboard.hpp"
 #include "analyzer/rules/imports.hpp"
+#include "analyzer/rules/lifecycle.hpp"
 #include "analyzer/rules/logging.hpp"
 #include "analyzer/rules/metadata.hpp"
 #include "analyzer/rules/obfuscation.hpp"
@@ -31,7 +32,9 @@ const JSFileRuleList& js_file_rules() {
 }
 
 const ExtensionRuleList& extension_rules() {
-    static const std::tuple<MetadataValidationRule> rules;
+    static const std::tuple<LifecycleObjectsRule, LifecyclePreEnableRule, LifecycleReleaseRule, LifecycleSignalsRule,
+                            LifecycleSoupRule, LifecycleSourcesRule, MetadataValidationRule>
+        rules;
     static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
 }

@@ -1,0 +1,335 @@
+#include "analyzer/facts/lifecycle_inventory.hpp"
+
+#include <unordered_set>
+
+#include "analyzer/evidence.hpp"
+#include "analyzer/lifecycle/base.hpp"
+#include "analyzer/lifecycle/collect.hpp"
+#include "analyzer/lifecycle/pre_enable.hpp"
+#include "ast/calls.hpp"
+#include "ast/classes.hpp"
+#include "ast/queries.hpp"
+
+namespace tolvar {
+
+namespace {
+
+using Methods = std::vector<TSNode>;
+
+const char* const ROOT_FIELDS[] = {"box", "menu", "actor"};
+// Methods whose dropped source ids are the cleanup's own business.
+const char* const CLEANUP_METHOD_NAMES[] = {"stop", "cleanup", "destroy", "disable", "dispose", "_destroy"};
+
+bool is_cleanup_method_name(const std::string& name) {
+    for (const char* cleanup : CLEANUP_METHOD_NAMES) {
+        if (name == cleanup) return true;
+    }
+    return false;
+}
+
+// Calls `visit(node, parent)` for every node of every method body, in order.
+template <typename Visit> void walk_bodies(const Methods& methods, Visit&& visit) {
+    for (TSNode method : methods) {
+        if (auto body = field_child(method, "body")) walk_with_parents(*body, visit);
+    }
+}
+
+// F for an assignment `this.F = ...`.
+std::optional<std::string> this_field_target(std::string_view source, TSNode node) {
+    if (!has_type(node, "assignment_expression")) return std::nullopt;
+    return assignment_target_this_property(source, node);
+}
+
+// The single component of a `new` expression's constructor; absent for a
+// dotted constructor or anything but `new`.
+std::optional<std::string> single_constructor(std::string_view source, TSNode node) {
+    if (!has_type(node, "new_expression")) return std::nullopt;
+    auto constructor = field_child(node, "constructor");
+    if (!constructor) return std::nullopt;
+    PartList parts = member_expression_parts(source, *constructor);
+    if (parts.size() != 1) return std::nullopt;
+    return parts.front();
+}
+
+void add_all(ResourceMap& into, const ResourceMap& from) {
+    for (auto& [key, evidence] : from.entries()) into.record(key, std::move(evidence));
+}
+
+void add_all(ResourceMap& into, const OrderedMap<Evidence>& from) {
+    for (const auto& [key, evidence] : from) into.record(key, evidence);
+}
+
+NameSet keys_with(const ResourceMap& map, const NameSet& more) {
+    NameSet names = more;
+    for (std::string& key : map.keys()) names.insert(std::move(key));
+    return names;
+}
+
+class FileInventoryBuilder {
+public:
+    FileInventoryBuilder(const JSFileModel& file, const CrossFileIndex* cross_file_index, const PathMapper& mapper,
+                         const ApiLifecycle& names)
+        : file_(file),
+          source_(file.text),
+          cross_file_index_(cross_file_index && !cross_file_index->empty() ? cross_file_index : nullptr),
+          mapper_(mapper),
+          names_(names) {
+        collect_methods();
+        module_vars_ = top_level_variable_names(source_, file.root);
+        destroyable_classes_ = collect_destroyable_class_names(source_, file.root, names);
+        local_class_names_ = top_level_class_names(source_, file.root);
+        class_superclasses_ = top_level_class_superclasses(source_, file.root);
+        signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),
+                                                               destroyable_classes_, module_vars_, names);
+    }
+
+    FileLifecycleInventory build() {
+        FileLifecycleInventory inventory;
+        inventory.scopes.push_back(entrypoint_scope());
+        // The cleanup side's touched and released fields do not depend on
+        // which fields count as signal groups, so the entrypoint scope's
+        // cleanup walk serves the pre-enable search as well.
+        const LifecycleScopeInventory& entry = inventory.scopes.front();
+        inventory.pre_enable_evidences =
+            collect_pre_enable_evidence(source_, file_.path, file_.root, methods_, mapper_, names_, &calls_);
+        for (auto& [field, evidence] :
+             constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {
+            inventory.pre_enable_evidences.push_back(evidence);
+        }
+        add_class_scopes(inventory.scopes);
+        return inventory;
+    }
+
+private:
+    // The entrypoint's methods plus the file's top-level functions; nothing
+    // for a file that is not an entry file or has no entrypoint.
+    void collect_methods() {
+        if (!is_entrypoint_file_name(file_.path)) return;
+        methods_ = default_export_class_methods(source_, file_.root);
+        if (methods_.empty()) methods_ = legacy_entrypoint_methods(source_, file_.root);
+        if (methods_.empty()) return;
+        for (const auto& [name, nodes] : top_level_function_methods(source_, file_.root)) {
+            std::vector<TSNode>& listed = methods_[name];
+            for (TSNode node : nodes) {
+                bool present = false;
+                for (TSNode known : listed) present = present || ts_node_eq(known, node);
+                if (!present) listed.push_back(node);
+            }
+        }
+        for (const auto& [name, nodes] : methods_) {
+            for (TSNode node : nodes) entry_nodes_.insert(node.id);
+        }
+    }
+
+    // Methods reachable from the start names, computed once per sequence.
+    const Methods& reachable(const std::vector<std::string>& start) {
+        auto [it, fresh] = reachable_.try_emplace(start);
+        if (fresh) it->second = method_reachability(source_, methods_, start, calls_);
+        return it->second;
+    }
+
+    Evidence evidence(TSNode node) const { return node_evidence(file_.path, source_, node, mapper_); }
+
+    static NameSet cleanup_touched(const ResourceTracker& cleaned) {
+        NameSet released;
+        for (std::string& key : cleaned.released_refs.keys()) released.insert(std::move(key));
+        return keys_with(cleaned.touched_refs, released);
+    }
+
+    // F for each call `this.F.abort()`.
+    NameSet aborted_soup_session_fields(const Methods& methods) const {
+        NameSet fields;
+        walk_bodies(methods, [&](TSNode node, TSNode) {
+            if (!has_type(node, "call_expression")) return;
+            PartList parts = call_callee_parts(source_, node);
+            if (parts.size() == 3 && parts[0] == "this" && parts[2] == "abort") fields.insert(parts[1]);
+        });
+        return fields;
+    }
+
+    // What the setup side's `this.F = ...` assignments hold, each field with
+    // its first such assignment, found in one walk: a new Soup.Session, and a
+    // new local class or an `X.new(...)` result.
+    struct SetupFields {
+        OrderedMap<Evidence> soup_sessions;
+        OrderedMap<Evidence> local_class_refs;
+    };
+    SetupFields setup_fields(const Methods& methods) const {
+        SetupFields fields;
+        walk_bodies(methods, [&](TSNode node, TSNode) {
+            auto field = this_field_target(source_, node);
+            auto right = field ? field_child(node, "right") : std::nullopt;
+            if (!right) return;
+            if (!fields.soup_sessions.contains(*field) && has_type(*right, "new_expression")) {
+                auto constructor = field_child(*right, "constructor");
+                if (constructor && dotted_name(source_, *constructor) == "Soup.Session") {
+                    fields.soup_sessions.insert_or_assign(*field, evidence(node));
+                }
+            }
+            if (!fields.local_class_refs.contains(*field)) {
+                auto constructor = single_constructor(source_, *right);
+                if ((constructor && local_class_names_.count(*constructor)) ||
+                    (has_type(*right, "call_expression") && callee_dotted_name(source_, *right).ends_with(".new"))) {
+                    fields.local_class_refs.insert_or_assign(*field, evidence(node));
+                }
+            }
+        });
+        return fields;
+    }
+
+    // `this.F = new C()` of an imported or global class C, where the cleanup
+    // side touches or releases F.
+    OrderedMap<Evidence> constructor_custom_refs(const Methods& methods, const NameSet& touched) const {
+        OrderedMap<Evidence> fields;
+        walk_bodies(methods, [&](TSNode node, TSNode) {
+            auto field = this_field_target(source_, node);
+            if (!field || fields.contains(*field) || !touched.count(*field)) return;
+            auto right = field_child(node, "right");
+            auto constructor = right ? single_constructor(source_, *right) : std::nullopt;
+            if (constructor && !is_js_builtin_container(*constructor) && !local_class_names_.count(*constructor)) {
+                fields.insert_or_assign(*field, evidence(node));
+            }
+        });
+        return fields;
+    }
+
+    // Dropped source ids anywhere in the entrypoint outside the methods named
+    // like cleanup methods: nothing can ever remove them.
+    OrderedMap<Evidence> runtime_anonymous_sources() const {
+        OrderedMap<Evidence> sources;
+        for (const auto& [name, nodes] : methods_) {
+            if (is_cleanup_method_name(name)) continue;
+            walk_bodies(nodes, [&](TSNode node, TSNode parent) {
+                if (!has_type(node, "call_expression") || !has_type(parent, "expression_statement")) return;
+                if (!names_.source_add_names.count(callee_dotted_name(source_, node))) return;
+                std::string key = anonymous_source_key(node_line(node));
+                if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node));
+            });
+        }
+        return sources;
+    }
+
+    LifecycleScopeInventory entrypoint_scope() {
+        LifecycleScopeInventory scope;
+        const Methods& enable = reachable({"enable"});
+        const Methods& disable = reachable({"disable"});
+        const Methods& constructor = reachable({"constructor", "_init"});
+        const Methods& setup = reachable({"constructor", "_init", "enable"});
+        scope.created =
+            collect_resources_from_methods(source_, file_.path, enable, mapper_, destroyable_classes_, module_vars_,
+                                           &signal_manager_fields_, cross_file_index_, names_);
+        const NameSet groups = keys_with(scope.created.signal_groups, signal_manager_fields_);
+        scope.cleaned =
+            collect_cleanup_from_methods(source_, disable, module_vars_, &groups, cross_file_index_, names_);
+        ResourceTracker constructor_side = collect_resources_from_methods(
+            source_, file_.path, constructor, mapper_, destroyable_classes_, module_vars_, nullptr, nullptr, names_);
+        add_all(scope.created.resource_refs, constructor_side.resource_refs);
+        SetupFields fields = setup_fields(setup);
+        add_all(scope.created.resource_refs, fields.local_class_refs);
+        add_all(scope.created.resource_refs, constructor_custom_refs(constructor, cleanup_touched(scope.cleaned)));
+        add_all(scope.created.sources, runtime_anonymous_sources());
+        scope.soup_session_evidences = std::move(fields.soup_sessions);
+        scope.aborted_soup_sessions = aborted_soup_session_fields(disable);
+        scope.release_container_names = module_vars_;
+        return scope;
+    }
+
+    bool inherits_from_framework_root(const std::string& class_name) const {
+        const NameSet& roots = names_.framework_root_superclasses;
+        if (roots.count(class_name)) return true;
+        std::unordered_set<std::string> seen{class_name};
+        std::string current = class_name;
+        for (;;) {
+            const std::string* superclass = class_superclasses_.find(current);
+            if (!superclass) return false;
+            if (roots.count(*superclass)) return true;
+            if (!seen.insert(*superclass).second) return false;
+            current = *superclass;
+        }
+    }
+
+    std::optional<LifecycleScopeInventory> class_scope(const std::string& name, const MethodMap& methods) const {
+        Methods setup = method_reachability(source_, methods, {"constructor", "_init", "enable"}, calls_);
+        if (setup.empty()) return std::nullopt;
+        std::vector<std::string> cleanup_start = {"disable", "destroy", "_destroy", "dispose", "cleanup", "stop"};
+        std::unordered_set<std::string> listed(cleanup_start.begin(), cleanup_start.end());
+        for (TSNode method : setup) {
+            auto body = field_child(method, "body");
+            if (!body) continue;
+            for (std::string& handler : connect_callback_methods_for_events(source_, *body, {"destroy"})) {
+                if (listed.insert(handler).second) cleanup_start.push_back(std::move(handler));
+            }
+        }
+        Methods cleanup = method_reachability(source_, methods, cleanup_start, calls_);
+
+        LifecycleScopeInventory scope;
+        const NameSet no_module_vars;
+        const NameSet managers =
+            collect_signal_manager_fields(source_, setup, destroyable_classes_, no_module_vars, names_);
+        scope.created = collect_resources_from_methods(source_, file_.path, setup, mapper_, destroyable_classes_,
+                                                       no_module_vars, &managers, nullptr, names_);
+        const NameSet groups = keys_with(scope.created.signal_groups, managers);
+        scope.cleaned = collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_);
+        if (inherits_from_framework_root(name))
+            scope.suppress_root_fields = NameSet(std::begin(ROOT_FIELDS), std::end(ROOT_FIELDS));
+        scope.soup_session_evidences = setup_fields(setup).soup_sessions;
+        scope.aborted_soup_sessions = aborted_soup_session_fields(cleanup);
+        scope.include_object_cleanup = !destroyable_classes_.count(name);
+        return scope;
+    }
+
+    void add_class_scopes(std::vector<LifecycleScopeInventory>& scopes) const {
+        for (const auto& [name, methods] : top_level_class_methods(source_, file_.root)) {
+            // The class a legacy init() returns is the entrypoint already.
+            bool covered = !methods.empty();
+            for (const auto& [method, nodes] : methods) {
+                for (TSNode node : nodes) covered = covered && entry_nodes_.count(node.id);
+            }
+            if (covered) continue;
+            if (auto scope = class_scope(name, methods)) scopes.push_back(std::move(*scope));
+        }
+    }
+
+    const JSFileModel& file_;
+    std::string_view source_;
+    const CrossFileIndex* cross_file_index_;
+    const PathMapper& mapper_;
+    const ApiLifecycle& names_;
+
+    MethodMap methods_;
+    std::unordered_set<const void*> entry_nodes_;
+    NameSet module_vars_;
+    NameSet destroyable_classes_;
+    NameSet local_class_names_;
+    SuperclassMap class_superclasses_;
+    NameSet signal_manager_fields_;
+    std::map<std::vector<std::string>, Methods> reachable_;
+    // What each method body calls, shared by every reachability question.
+    mutable MethodCallCache calls_;
+};
+
+}  // namespace
+
+bool is_entrypoint_file_name(const std::filesystem::path& path) {
+    const auto name = path.filename();
+    return name == EXTENSION_ENTRYPOINT_PACKAGE_PATH || name == PREFERENCES_ENTRYPOINT_PACKAGE_PATH;
+}
+
+FileLifecycleInventory build_file_lifecycle_inventory(const JSFileModel& file, const CrossFileIndex* cross_file_index,
+                                                      const PathMapper& mapper, const ApiLifecycle& names) {
+    return FileInventoryBuilder(file, cross_file_index, mapper, names).build();
+}
+
+FileLifecycleFact FileLifecycleFactBuilder::build(const FileFactContext& ctx) const {
+    return {build_file_lifecycle_inventory(ctx.file, ctx.cross_file_index, ctx.mapper, ctx.api.lifecycle)};
+}
+
+LifecycleInventoryFact LifecycleInventoryFactBuilder::build(const ExtensionFactContext& ctx) const {
+    LifecycleInventoryFact fact;
+    for (const auto& [path, file] : ctx.extension.files) {
+        fact.by_path.emplace(path, &ctx.file_fact<FileLifecycleFact>(path).inventory);
+    }
+    return fact;
+}
+
+}  // namespace tolvar
