@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "analyzer/core.hpp"
+#include "analyzer/evidence.hpp"
 #include "analyzer/package.hpp"
 #include "models/catalogue.hpp"
 #include "models/errors.hpp"
+#include "ast/syntax.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -301,6 +303,38 @@ TEST(Driver, FilesSwappedForLinksNeverShowWhatLiesOutside) {
     }
     stop = true;
     swapper.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Driver, NodeSnippetsKeepTheIndentOfAMultiLineNodeAndStopAtTheLimit) {
+    struct Case {
+        std::string source;  // the snippet is made for the first call
+        size_t limit;
+        std::string snippet;
+    };
+    const std::string long_body = "\u00e9\u20ac\U0001F600" + std::string(40, 'x');
+    const std::vector<Case> cases = {
+        {"f(1);", 300, "f(1)"},
+        {"  a.connect('x', () => {\n  });", 300, "  a.connect('x', () => {\n  })"},
+        {"\t x = g(() => {\n});", 300, "g(() => {\n})"},
+        {"h(() => {\n});", 300, "h(() => {\n})"},
+        {"   k('" + long_body + "',\n 1);", 8, "   k('\u00e9\u20ac"},
+        {"k('" + long_body + "');", 6, "k('\u00e9\u20ac\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        auto tree = parse_js(c.source);
+        TSNode call{};
+        for (TSNode node : iter_nodes(tree->root())) {
+            if (has_type(node, "call_expression")) {
+                call = node;
+                break;
+            }
+        }
+        EXPECT_EQ(format_node_snippet(c.source, call, c.limit), c.snippet) << c.source;
+    }
 }
 
 }  // namespace

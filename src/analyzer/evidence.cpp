@@ -52,11 +52,16 @@ bool all_unicode_space(std::string_view s) {
 std::string format_node_snippet(std::string_view text, TSNode node, std::size_t limit) {
     std::size_t start = std::min<std::size_t>(ts_node_start_byte(node), text.size());
     std::size_t end = std::min<std::size_t>(std::max<std::size_t>(ts_node_end_byte(node), start), text.size());
-    std::string_view body = text.substr(start, end - start);
-    if (body.find('\n') == std::string_view::npos) return truncate_code_points(body, limit);
-    std::size_t line_start = text.rfind('\n', start == 0 ? std::string_view::npos : start - 1);
-    line_start = (line_start == std::string_view::npos || start == 0) ? 0 : line_start + 1;
-    std::string_view lead = text.substr(line_start, start - line_start);
+    // No more than `limit` code points of at most four bytes each are kept,
+    // so a large node is cut before it is copied: evidence of nested nodes
+    // costs the snippet's size, not the nodes' sizes. The node's rows and
+    // start column tell whether it spans lines and where its first line
+    // starts, without scanning the text.
+    const std::size_t keep = limit > (end - start) / 4 ? end - start : limit * 4;
+    std::string_view body = text.substr(start, keep);
+    if (ts_node_end_point(node).row == ts_node_start_point(node).row) return truncate_code_points(body, limit);
+    std::size_t column = std::min<std::size_t>(ts_node_start_point(node).column, start);
+    std::string_view lead = text.substr(start - column, column);
     std::string snippet;
     if (!lead.empty() && all_unicode_space(lead)) snippet.append(lead);
     snippet.append(body);

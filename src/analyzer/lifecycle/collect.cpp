@@ -317,10 +317,8 @@ void ResourceCollector::handle_child_add(TSNode call, const PartList& callee_par
         if (alias != aliases_.end() && std::holds_alternative<FieldRef>(alias->second)) continue;
         // A local (or module variable) handed to a parent: connections made
         // on it in this method die with the parent.
-        if (parent || local_parent) {
-            add_parent_entry(name, parent ? *parent : *local_parent, true);
-            local_parent_owned_names_.insert(name);
-        }
+        add_parent_entry(name, parent ? *parent : *local_parent, true);
+        local_parent_owned_names_.insert(name);
         if (menu_add) {
             add_menu_owned(name);
             local_menu_owned_.insert(name);
