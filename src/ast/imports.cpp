@@ -11,15 +11,6 @@ namespace tolvar {
 
 namespace {
 
-std::string join_parts(const PartList& parts) {
-    std::string joined;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) joined += '.';
-        joined += parts[i];
-    }
-    return joined;
-}
-
 uint64_t range_key(TSNode node) {
     return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
 }

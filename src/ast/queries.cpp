@@ -243,13 +243,17 @@ PartList call_callee_parts(std::string_view source, TSNode node) {
     return function ? member_expression_parts(source, *function) : PartList{};
 }
 
-std::string call_callee_name(std::string_view source, TSNode node) {
+std::string join_parts(const PartList& parts) {
     std::string name;
-    for (const std::string& part : call_callee_parts(source, node)) {
+    for (const std::string& part : parts) {
         if (!name.empty()) name += '.';
         name += part;
     }
     return name;
+}
+
+std::string call_callee_name(std::string_view source, TSNode node) {
+    return join_parts(call_callee_parts(source, node));
 }
 
 std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node) {

@@ -149,6 +149,9 @@ std::optional<std::string> member_expression_property(std::string_view source, T
 
 // Part list of a call's "function" field; empty for anything but a call.
 PartList call_callee_parts(std::string_view source, TSNode node);
+// The parts joined with "." ("GLib.spawn_sync").
+std::string join_parts(const PartList& parts);
+
 // The callee's parts joined with "." ("GLib.spawn_sync"); empty when none.
 std::string call_callee_name(std::string_view source, TSNode node);
 

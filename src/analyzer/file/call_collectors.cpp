@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::string_view STYLESHEET_FILE_NAME = "stylesheet.css";
 
-std::string joined(const PartList& parts) {
-    std::string name;
-    for (const auto& part : parts) {
-        if (!name.empty()) name += '.';
-        name += part;
-    }
-    return name;
-}
-
 }  // namespace
 
 NameSet SpawnWrapperCollector::collect(std::string_view source, const DeclarationIndex& declarations) const {
@@ -41,7 +32,7 @@ bool SpawnWrapperCollector::is_wrapper(std::string_view source, const FunctionIn
         if (!has_type(node, "call_expression")) continue;
         PartList callee = call_callee_parts(source, node);
         if (callee.empty()) continue;
-        std::string name = joined(callee);
+        std::string name = join_parts(callee);
         if (!spawn_calls.contains(name)) continue;
         std::optional<TSNode> argv = spawn_argv_arg(api_, name, call_arguments(node));
         if (argv && has_type(*argv, "identifier") && node_text_view(source, *argv) == argv_param) return true;

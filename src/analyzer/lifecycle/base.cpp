@@ -71,19 +71,6 @@ bool in_list(std::string_view name, const auto& list) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string join_parts(const PartList& parts) {
-    std::string name;
-    for (const std::string& part : parts) {
-        if (!name.empty()) name += '.';
-        name += part;
-    }
-    return name;
-}
-
 }  // namespace
 
 bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
@@ -106,7 +93,7 @@ bool is_signal_connect_call(std::string_view source, TSNode call) {
     auto object = field_child(*function, "object");
     if (object && has_type(*object, "this")) return false;
     std::string name = dotted_name(source, *function);
-    return ends_with(name, ".connect") || ends_with(name, ".connect_after");
+    return name.ends_with(".connect") || name.ends_with(".connect_after");
 }
 
 // ---- Walks ---------------------------------------------------------------
@@ -166,7 +153,7 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
         if (is_signal_connect_call(source, node)) return ResourceKind::SIGNAL;
         std::string callee = callee_dotted_name(source, node);
         if (names.source_add_names.count(callee)) return ResourceKind::SOURCE;
-        if (names.resource_ref_call_names.count(callee) || ends_with(callee, ".getSettings") ||
+        if (names.resource_ref_call_names.count(callee) || callee.ends_with(".getSettings") ||
             callee == "getSettings") {
             return ResourceKind::RESOURCE_REF;
         }
@@ -372,15 +359,15 @@ void CleanupCollector::mark_call(TSNode call) {
             if (auto field = field_of(argument)) target.record(*field);
         }
     };
-    if (ends_with(name, ".disconnect") || name == "disconnect") {
+    if (name.ends_with(".disconnect") || name == "disconnect") {
         if (arguments.empty() && receiver_field) {
             tracker_.signal_groups.record(*receiver_field);
         } else {
             record_argument_fields(tracker_.signals);
         }
-    } else if (ends_with(name, ".disconnectAll")) {
+    } else if (name.ends_with(".disconnectAll")) {
         if (arguments.empty() && receiver_field) tracker_.signal_groups.record(*receiver_field);
-    } else if (ends_with(name, ".destroy")) {
+    } else if (name.ends_with(".destroy")) {
         if (arguments.empty() && receiver_field && signal_group_fields_.count(*receiver_field)) {
             tracker_.signal_groups.record(*receiver_field);
         }

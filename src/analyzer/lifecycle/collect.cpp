@@ -15,19 +15,6 @@ bool is_local_ui_root(std::string_view name) {
            std::end(LOCAL_UI_NAMESPACE_ROOTS);
 }
 
-std::string join_parts(const PartList& parts) {
-    std::string name;
-    for (const std::string& part : parts) {
-        if (!name.empty()) name += '.';
-        name += part;
-    }
-    return name;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The call's arguments without the comments between them.
 std::vector<TSNode> arguments_of(TSNode call) {
     std::vector<TSNode> arguments = call_arguments(call);
@@ -440,7 +427,7 @@ public:
             if (!arguments.empty() && has_type(arguments[0], "identifier")) first = node_text(source, arguments[0]);
             const uint32_t at = ts_node_start_byte(node);
 
-            const bool disconnect = ends_with(callee, ".disconnect") || callee == "disconnect";
+            const bool disconnect = callee.ends_with(".disconnect") || callee == "disconnect";
             const bool removal = !disconnect && names.source_remove_names.count(callee);
             if (disconnect) add(disconnects_, first, disconnects_by_first_, at);
             if (removal) add(removals_, first, removals_by_first_, at);
