@@ -3,6 +3,7 @@
 
 #include "analyzer/rules/framework.hpp"
 #include "analyzer/rules/api_misuse.hpp"
+#include "analyzer/rules/artifact.hpp"
 #include "analyzer/rules/clipboard.hpp"
 #include "analyzer/rules/imports.hpp"
 #include "analyzer/rules/logging.hpp"
@@ -31,7 +32,7 @@ const JSFileRuleList& js_file_rules() {
 }
 
 const ExtensionRuleList& extension_rules() {
-    static const std::tuple<MetadataValidationRule> rules;
+    static const std::tuple<ExtensionArtifactRule, MetadataValidationRule> rules;
     static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
 }
