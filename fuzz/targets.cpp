@@ -17,14 +17,17 @@
 #include <nlohmann/json.hpp>
 
 #include "analyzer/core.hpp"
+#include "analyzer/driver.hpp"
 #include "analyzer/package.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/json_reader.hpp"
 #include "analyzer/metadata.hpp"
+#include "analyzer/rules/artifact.hpp"
 #include "analyzer/rules/metadata.hpp"
 #include "analyzer/rules/runner.hpp"
 #include "api_data/api_data.hpp"
 #include "analyzer/safety.hpp"
+#include "analyzer/schema.hpp"
 #include "cli/report.hpp"
 #include "models/catalogue.hpp"
 #include "models/errors.hpp"
@@ -364,6 +367,26 @@ void fuzz_analyze(std::string_view data) {
     const Value* count = result.summary.find("finding_count");
     require(count && count->is_integer() && count->as_integer() == Value(result.findings.size()).as_integer(),
             "finding_count disagrees with the findings");
+    check_reports(result);
+}
+
+void fuzz_schema(std::string_view data) {
+    if (const auto schemas = read_schema_elements(data))
+        for (const SchemaElement& schema : *schemas)
+            require(is_valid_utf8(schema.id) && is_valid_utf8(schema.path), "a schema attribute is not UTF-8");
+
+    // The same bytes as a schema file of a package, through the artifact rule.
+    TempDir scratch("tolvar-fuzz");
+    const fs::path package = scratch.path() / "package";
+    fs::create_directory(package);
+    write_file(package / "org.gnome.shell.extensions.x.gschema.xml", data);
+    const ExtensionArtifactRule rule;
+    AnalysisResult result;
+    try {
+        result = analyze_with_rules(package, PathMode::EMBEDDED, small_limits(), 1, RuleTables{{}, {&rule}});
+    } catch (const AnalysisLimitError&) {
+        return;
+    }
     check_reports(result);
 }
 

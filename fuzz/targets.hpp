@@ -21,6 +21,9 @@ void fuzz_archive(std::string_view data);
 // between NUL bytes are metadata.json, extension.js, prefs.js and lib.js (a
 // part not given is no file); both reports of the result are rendered.
 void fuzz_analyze(std::string_view data);
+// read_schema_elements on the bytes, then the artifact rule on a package
+// whose one schema file holds them.
+void fuzz_schema(std::string_view data);
 // render_value and the text and JSON reports on values and results built
 // from the bytes.
 void fuzz_render(std::string_view data);
@@ -31,10 +34,8 @@ struct FuzzTarget {
 };
 
 inline constexpr FuzzTarget FUZZ_TARGETS[] = {
-    {"metadata", fuzz_metadata},
-    {"archive", fuzz_archive},
-    {"analyze", fuzz_analyze},
-    {"render", fuzz_render},
+    {"metadata", fuzz_metadata}, {"archive", fuzz_archive}, {"analyze", fuzz_analyze},
+    {"render", fuzz_render},     {"schema", fuzz_schema},
 };
 
 }  // namespace tolvar::fuzz

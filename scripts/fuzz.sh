@@ -12,7 +12,7 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TOLVAR_BUILD_DIR:-$here/build}
 fuzz_build=${TOLVAR_FUZZ_BUILD_DIR:-$here/build-fuzz}
-targets=(metadata archive analyze render)
+targets=(metadata archive analyze render schema)
 
 "$here/scripts/setup.sh"
 if [ ! -f "$fuzz_build/build.ninja" ]; then

@@ -120,7 +120,8 @@ TEST(AdversarialShapes, AmplifyingShapesGiveTheirResults) {
         // ten chains of a thousand parts all name a/a/.../x.js
         {"legacy chains into a deep folder", bench::deep_legacy_imports_package(1000, 10), 2, {}},
         {"import() of every module, repeated", bench::fanout_imports_package(1000, 10000), 1001, {}},
-        {"import() that names nothing, repeated", bench::unmatched_imports_package(1000, 10000), 1, {}},
+        // the 1,000 modules nothing loads: the first 20 of them
+        {"import() that names nothing, repeated", bench::unmatched_imports_package(1000, 10000), 1, {20}},
         // `./${x}<i>.js` names every module whose number ends with i
         {"distinct import() patterns", bench::distinct_imports_package(1000, 10000), 1001, {}},
         // one run_dispose() finding with a piece of evidence per line

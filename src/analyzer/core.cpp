@@ -322,8 +322,11 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
     };
     FactStore store(model, api, EXTENSION_FACT_BUILDERS, files.facts);
     std::vector<Finding> findings = std::move(files.findings);
-    for (auto& finding : run_extension_rules(rules.extension_rules, model, api, store))
-        findings.push_back(std::move(finding));
+    // Extension facts read package files too (schemas, scripts, files no
+    // entrypoint reaches).
+    std::vector<Finding> extension_findings =
+        naming_files_as_shown(mapper, [&] { return run_extension_rules(rules.extension_rules, model, api, store); });
+    for (auto& finding : extension_findings) findings.push_back(std::move(finding));
 
     AnalysisResult result;
     result.findings = merge == FindingMerge::MERGE ? dedupe_findings(std::move(findings)) : std::move(findings);

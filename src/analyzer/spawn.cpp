@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include <utf8proc.h>
-
-#include "models/text.hpp"
-
 #include "ast/queries.hpp"
+#include "models/text.hpp"
 
 namespace tolvar {
 
@@ -29,29 +26,6 @@ const LaunchCall* recognised_launch(const ApiData& api, std::string_view call_na
 
 bool is_type(TSNode node, const char* type) {
     return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
-}
-
-// Cuts at every run of whitespace and drops empty pieces.
-Argv split_words(std::string_view text) {
-    Argv words;
-    std::string word;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t at = 0;
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    while (at < size) {
-        utf8proc_int32_t c = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
-        if (length <= 0) length = 1;  // not UTF-8: keep the byte as part of a word
-        if (c >= 0 && is_unicode_space(c)) {
-            if (!word.empty()) words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(length)));
-        }
-        at += length;
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
 }
 
 std::string_view strip_chars(std::string_view text, std::string_view chars) {

@@ -20,12 +20,6 @@ bool is_conventional_short_name(std::string_view name) {
     return false;
 }
 
-// Line breaks as a Unicode-aware line split sees them.
-bool is_line_break(utf8proc_int32_t c) {
-    return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e) || c == 0x85 || c == 0x2028 ||
-           c == 0x2029;
-}
-
 std::int64_t count_non_empty_lines(std::string_view text) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     const auto size = static_cast<utf8proc_ssize_t>(text.size());

@@ -1,6 +1,7 @@
 // The registered fact builders, one ordered table per family. A later entry
 // for the same fact type replaces an earlier one.
 
+#include "analyzer/facts/artifact.hpp"
 #include "analyzer/facts/base.hpp"
 #include "analyzer/facts/file.hpp"
 #include "analyzer/facts/file_shape.hpp"
@@ -31,6 +32,8 @@ const FileFactBuilderMap& file_builders() {
 const ExtensionFactBuilderMap& extension_builders() {
     static const ExtensionFactBuilderMap map = [] {
         ExtensionFactBuilderMap m;
+        add<ExtensionArtifactFactBuilder>(m);
+        add<GSettingsUsageFactBuilder>(m);
         add<LifecycleInventoryFactBuilder>(m);
         add<PreEnableObservationFactBuilder>(m);
         add<SignalConnectFactBuilder>(m);

@@ -3,6 +3,7 @@
 
 #include "analyzer/rules/framework.hpp"
 #include "analyzer/rules/api_misuse.hpp"
+#include "analyzer/rules/artifact.hpp"
 #include "analyzer/rules/clipboard.hpp"
 #include "analyzer/rules/imports.hpp"
 #include "analyzer/rules/lifecycle.hpp"
@@ -32,8 +33,8 @@ const JSFileRuleList& js_file_rules() {
 }
 
 const ExtensionRuleList& extension_rules() {
-    static const std::tuple<LifecycleObjectsRule, LifecyclePreEnableRule, LifecycleReleaseRule, LifecycleSignalsRule,
-                            LifecycleSoupRule, LifecycleSourcesRule, MetadataValidationRule>
+    static const std::tuple<ExtensionArtifactRule, LifecycleObjectsRule, LifecyclePreEnableRule, LifecycleReleaseRule,
+                            LifecycleSignalsRule, LifecycleSoupRule, LifecycleSourcesRule, MetadataValidationRule>
         rules;
     static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
