@@ -4,6 +4,8 @@
 #include "analyzer/facts/base.hpp"
 #include "analyzer/facts/file.hpp"
 #include "analyzer/facts/file_shape.hpp"
+#include "analyzer/facts/prefs.hpp"
+#include "analyzer/facts/session_modes.hpp"
 
 namespace tolvar {
 
@@ -20,6 +22,8 @@ const FileFactBuilderMap& file_builders() {
         add<StylesheetBindingFactBuilder>(m);
         add<FileShapeFactBuilder>(m);
         add<SpawnWrapperFactBuilder>(m);
+        add<PrefsFactBuilder>(m);
+        add<SessionModesFactBuilder>(m);
         return m;
     }();
     return map;
@@ -28,6 +32,8 @@ const FileFactBuilderMap& file_builders() {
 const ExtensionFactBuilderMap& extension_builders() {
     static const ExtensionFactBuilderMap map = [] {
         ExtensionFactBuilderMap m;
+        add<PrefsExtensionFactBuilder>(m);
+        add<SessionModesExtensionFactBuilder>(m);
         return m;
     }();
     return map;

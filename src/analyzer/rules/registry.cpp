@@ -8,6 +8,8 @@
 #include "analyzer/rules/logging.hpp"
 #include "analyzer/rules/metadata.hpp"
 #include "analyzer/rules/obfuscation.hpp"
+#include "analyzer/rules/prefs.hpp"
+#include "analyzer/rules/session_modes.hpp"
 #include "analyzer/rules/subprocess.hpp"
 #include "analyzer/rules/version_compat.hpp"
 
@@ -31,7 +33,7 @@ const JSFileRuleList& js_file_rules() {
 }
 
 const ExtensionRuleList& extension_rules() {
-    static const std::tuple<MetadataValidationRule> rules;
+    static const std::tuple<MetadataValidationRule, PrefsRule, SessionModesRule> rules;
     static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
 }
