@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "analyzer/lifecycle/base.hpp"
@@ -64,41 +63,44 @@ std::optional<TSNode> first_named_child(TSNode node) {
     return found;
 }
 
-struct NodeKey {
-    const void* id;
-    uint32_t start;
-    bool operator==(const NodeKey&) const = default;
-};
-struct NodeKeyHash {
-    size_t operator()(const NodeKey& key) const { return std::hash<const void*>()(key.id) ^ key.start; }
-};
-NodeKey key_of(TSNode node) { return {node.id, ts_node_start_byte(node)}; }
-
-// The previous named sibling of each target node that has one, from one walk
-// of the tree from `root` that enters only subtrees holding a target; asking
-// the nodes themselves would search down from the root for every target.
-std::unordered_map<NodeKey, TSNode, NodeKeyHash> previous_named_siblings(TSNode root,
-                                                                         const std::vector<TSNode>& targets) {
-    std::unordered_map<NodeKey, TSNode, NodeKeyHash> previous;
+// The previous named sibling of each target node (absent for a first child),
+// in the order of `targets`, from one walk of the tree from `root` that enters
+// only subtrees holding a target; asking each node for its sibling would
+// search down from the root every time.
+std::vector<std::optional<TSNode>> previous_named_siblings(TSNode root, const std::vector<TSNode>& targets) {
+    std::vector<std::optional<TSNode>> previous(targets.size());
     if (targets.empty()) return previous;
-    std::unordered_set<NodeKey, NodeKeyHash> wanted;
-    std::vector<uint32_t> starts;
-    for (TSNode target : targets) {
-        wanted.insert(key_of(target));
-        starts.push_back(ts_node_start_byte(target));
-    }
-    std::sort(starts.begin(), starts.end());
+    struct Target {
+        uint32_t start;
+        const void* id;
+        size_t index;
+    };
+    std::vector<Target> sorted;
+    for (size_t i = 0; i < targets.size(); ++i) sorted.push_back({ts_node_start_byte(targets[i]), targets[i].id, i});
+    std::sort(sorted.begin(), sorted.end(), [](const Target& a, const Target& b) { return a.start < b.start; });
     // The last named node seen at each depth of the current path.
     std::vector<std::optional<TSNode>> last_named;
     NodeWalk walk(root);
     while (auto node = walk.next()) {
         const size_t depth = walk.depth();
         last_named.resize(depth + 1);
-        if (wanted.count(key_of(*node)) && last_named[depth]) previous.emplace(key_of(*node), *last_named[depth]);
-        if (ts_node_is_named(*node)) last_named[depth] = *node;
         const uint32_t start = ts_node_start_byte(*node);
-        auto at = std::lower_bound(starts.begin(), starts.end(), start);
-        if (at == starts.end() || *at >= ts_node_end_byte(*node)) walk.skip_children();
+        auto first = std::lower_bound(sorted.begin(), sorted.end(), start,
+                                      [](const Target& t, uint32_t at) { return t.start < at; });
+        bool is_target = false;
+        auto later = first;
+        for (; later != sorted.end() && later->start == start; ++later) {
+            if (later->id != node->id) continue;
+            previous[later->index] = last_named[depth];
+            is_target = true;
+        }
+        if (ts_node_is_named(*node)) last_named[depth] = *node;
+        // Enter only a node that may hold a target: one starting inside it, or
+        // at its start when the node is not that target itself.
+        const uint32_t end = ts_node_end_byte(*node);
+        const bool holds_target = (later != sorted.end() && later->start < end) ||
+                                  (!is_target && first != sorted.end() && first->start < end);
+        if (!holds_target) walk.skip_children();
     }
     return previous;
 }
@@ -123,12 +125,12 @@ MethodMap PrefsFactsCollector::entrypoint_methods(std::string_view source, TSNod
     MethodMap methods = tolvar::entrypoint_methods(source, root);
     // A legacy entrypoint may already be the top-level functions themselves:
     // add each function node once.
-    std::unordered_set<NodeKey, NodeKeyHash> listed;
+    std::unordered_set<const void*> listed;  // node ids
     for (const auto& [name, nodes] : methods)
-        for (TSNode node : nodes) listed.insert(key_of(node));
+        for (TSNode node : nodes) listed.insert(node.id);
     for (const auto& [name, nodes] : top_level_function_methods(source, root)) {
         for (TSNode node : nodes)
-            if (listed.insert(key_of(node)).second) methods[name].push_back(node);
+            if (listed.insert(node.id).second) methods[name].push_back(node);
     }
     return methods;
 }
@@ -172,11 +174,10 @@ SessionModesFacts SessionModesFactsCollector::collect(std::string_view source, T
     if (path.filename() != EXTENSION_FILE_NAME) return facts;
     facts.disable_method_nodes = method_reachability(source, entrypoint_methods(source, root), {DISABLE_METHOD});
     const auto previous = previous_named_siblings(root, facts.disable_method_nodes);
-    for (TSNode method : facts.disable_method_nodes) {
+    for (size_t i = 0; i < facts.disable_method_nodes.size(); ++i) {
+        const TSNode method = facts.disable_method_nodes[i];
         // A session comment right above the method, else as the first thing in its body.
-        auto above = previous.find(key_of(method));
-        std::optional<TSNode> comment =
-            session_comment(source, above == previous.end() ? std::nullopt : std::optional<TSNode>(above->second));
+        std::optional<TSNode> comment = session_comment(source, previous[i]);
         if (!comment) {
             auto body = field_child(method, "body");
             if (body) comment = session_comment(source, first_named_child(*body));
