@@ -205,6 +205,7 @@ std::vector<Case> all_cases(bool quick) {
         {"legacy-chain-20k", [=] { return legacy_imports_chain_package(scale(20000)); }, false, medium},
         {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }, false, medium},
         {"module-chain-4999", [=] { return module_chain_package(scale(4999)); }, false, medium},
+        {"entry-methods-100k", [=] { return entry_methods_package(scale(100000)); }, false, medium},
     };
     for (auto& c : amplifying_cases(quick)) cases.push_back(std::move(c));
     AnalysisLimits limits;

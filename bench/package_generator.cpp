@@ -554,6 +554,34 @@ GeneratedPackage reverse_class_chain_package(std::size_t count) {
     return es_shape(top, "        this._button = new C0();");
 }
 
+GeneratedPackage entry_methods_package(std::size_t methods) {
+    std::string metadata = metadata_json(ModuleStyle::ES_MODULES);
+    metadata.insert(metadata.rfind("\n}"), ",\n  \"session-modes\": [\"user\", \"unlock-dialog\"]");
+    std::string calls;
+    for (std::size_t i = 0; i < methods; ++i) calls += "        this._m" + std::to_string(i) + "();\n";
+    std::string extension_methods;
+    std::string prefs_methods;
+    for (std::size_t i = 0; i < methods; ++i) {
+        const std::string n = std::to_string(i);
+        if (i + 1 == methods) extension_methods += "    // Keeps the clock on the unlock dialog.\n";
+        extension_methods += "    _m" + n + "() {\n        this._x" + n + " = null;\n    }\n";
+        prefs_methods += "    _m" + n + "() {\n        this._page" + n + " = new Adw.PreferencesPage();\n    }\n";
+    }
+    return {{"metadata.json", metadata},
+            {"extension.js",
+             "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n"
+             "export default class MethodsExtension extends Extension {\n    enable() {}\n\n"
+             "    disable() {\n" +
+                 calls + "    }\n" + extension_methods + "}\n"},
+            {"prefs.js",
+             "import Adw from 'gi://Adw';\n"
+             "import {ExtensionPreferences} from "
+             "'resource:///org/gnome/Shell/Extensions/js/extensions/prefs.js';\n\n"
+             "export default class MethodsPrefs extends ExtensionPreferences {\n"
+             "    fillPreferencesWindow(window) {\n" +
+                 calls + "    }\n" + prefs_methods + "}\n"}};
+}
+
 GeneratedPackage module_chain_package(std::size_t modules) {
     GeneratedPackage package{{"metadata.json", metadata_json(ModuleStyle::ES_MODULES)}};
     auto name = [](std::size_t i) { return i == 0 ? std::string("extension.js") : "m" + std::to_string(i) + ".js"; };

@@ -56,6 +56,11 @@ GeneratedPackage legacy_imports_chain_package(std::size_t parts);
 GeneratedPackage reverse_class_chain_package(std::size_t count);
 // `modules` JavaScript files (extension.js the first) each importing the next.
 GeneratedPackage module_chain_package(std::size_t modules);
+// extension.js and prefs.js whose disable() and fillPreferencesWindow() each
+// call `methods` methods of their class; every prefs method keeps an object on
+// `this`, and only the last extension method carries a comment about the
+// unlock dialog, declared in metadata.json.
+GeneratedPackage entry_methods_package(std::size_t methods);
 // A package at the file-count and size limits: exactly `files` regular files
 // of exactly `total_bytes` bytes in all, one JavaScript file of exactly
 // `max_file_bytes` bytes, every JavaScript file reachable.

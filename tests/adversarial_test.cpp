@@ -137,6 +137,20 @@ TEST(AdversarialShapes, AmplifyingShapesGiveTheirResults) {
     }
 }
 
+// Entry methods that reach a whole class: every method of disable() and of
+// fillPreferencesWindow() is looked at, the comment on the last one documents
+// the unlock dialog, and the kept objects are cut to ten.
+TEST(AdversarialShapes, EntryMethodsReachingTheWholeClass) {
+    AnalysisResult result = analyze_package(bench::entry_methods_package(10000));
+    std::vector<std::string> ids;
+    for (const auto& finding : result.findings) {
+        ids.push_back(finding.rule_id);
+        if (finding.rule_id == "EGO-L-006") EXPECT_EQ(finding.evidence.size(), 10u);
+    }
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "EGO-L-006"), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "EGO-M-008"), ids.end());
+}
+
 // Dense code: a file that is nothing but calls. Every call is a site of the
 // one callee, every use of the name an identifier, and the package's files
 // are all reached.

@@ -89,4 +89,10 @@ const PackageFile* ExtensionModel::package_file(std::string_view package_path) c
     return nullptr;
 }
 
+std::optional<std::filesystem::path> analysed_package_file(const ExtensionModel& model, std::string_view package_path) {
+    const PackageFile* file = model.package_file(package_path);
+    if (!file || !model.files.count(file->path)) return std::nullopt;
+    return file->path;
+}
+
 }  // namespace tolvar

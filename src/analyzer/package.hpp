@@ -95,4 +95,8 @@ struct ExtensionModel {
     const PackageFile* package_file(std::string_view package_path) const;
 };
 
+// The absolute path of the package file at `package_path` when that file was
+// analysed; nothing when the package has no such file or it was skipped.
+std::optional<std::filesystem::path> analysed_package_file(const ExtensionModel& model, std::string_view package_path);
+
 }  // namespace tolvar

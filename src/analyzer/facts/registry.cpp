@@ -7,6 +7,8 @@
 #include "analyzer/facts/file_shape.hpp"
 #include "analyzer/facts/lifecycle.hpp"
 #include "analyzer/facts/lifecycle_inventory.hpp"
+#include "analyzer/facts/prefs.hpp"
+#include "analyzer/facts/session_modes.hpp"
 
 namespace tolvar {
 
@@ -24,6 +26,8 @@ const FileFactBuilderMap& file_builders() {
         add<FileShapeFactBuilder>(m);
         add<SpawnWrapperFactBuilder>(m);
         add<FileLifecycleFactBuilder>(m);
+        add<PrefsFactBuilder>(m);
+        add<SessionModesFactBuilder>(m);
         return m;
     }();
     return map;
@@ -47,6 +51,8 @@ const ExtensionFactBuilderMap& extension_builders() {
         add<RefReleaseFactBuilder>(m);
         add<SoupSessionCreateFactBuilder>(m);
         add<SoupSessionAbortFactBuilder>(m);
+        add<PrefsExtensionFactBuilder>(m);
+        add<SessionModesExtensionFactBuilder>(m);
         return m;
     }();
     return map;

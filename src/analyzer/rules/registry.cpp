@@ -10,6 +10,8 @@
 #include "analyzer/rules/logging.hpp"
 #include "analyzer/rules/metadata.hpp"
 #include "analyzer/rules/obfuscation.hpp"
+#include "analyzer/rules/prefs.hpp"
+#include "analyzer/rules/session_modes.hpp"
 #include "analyzer/rules/subprocess.hpp"
 #include "analyzer/rules/version_compat.hpp"
 
@@ -34,7 +36,8 @@ const JSFileRuleList& js_file_rules() {
 
 const ExtensionRuleList& extension_rules() {
     static const std::tuple<ExtensionArtifactRule, LifecycleObjectsRule, LifecyclePreEnableRule, LifecycleReleaseRule,
-                            LifecycleSignalsRule, LifecycleSoupRule, LifecycleSourcesRule, MetadataValidationRule>
+                            LifecycleSignalsRule, LifecycleSoupRule, LifecycleSourcesRule, MetadataValidationRule,
+                            PrefsRule, SessionModesRule>
         rules;
     static const ExtensionRuleList list = pointers_to<ExtensionRuleList>(rules);
     return list;
