@@ -215,27 +215,27 @@ PackageContents read_package(const fs::path& root, const PathMapper& mapper, con
     return contents;
 }
 
-// Which JavaScript files run, in which contexts, with the text and tree of
-// each reachable one (absent for a file that is not UTF-8).
+// Which JavaScript files run, in which contexts, with the model of each
+// reachable one (absent for a file that is not UTF-8).
 struct Reach {
     ContextMap contexts;
-    ParsedSourceCache parsed;
+    ModelCache models;
     std::vector<fs::path> unreachable;
 };
 
 Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files, const AnalysisLimits& limits,
                      std::size_t threads, const ApiData& api) {
     Reach reach;
-    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.parsed, threads, api);
+    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.models, threads, api);
     for (const auto& f : js_files)
         if (!reach.contexts.count(f)) reach.unreachable.push_back(f);
     std::sort(reach.unreachable.begin(), reach.unreachable.end(), path_less);
     return reach;
 }
 
-// The per-file phase: each reachable UTF-8 file is modelled, its file facts
-// are built and the per-file rules run on it, files side by side; results
-// stay in path order.
+// The per-file phase: for each reachable UTF-8 file, modelled already, its
+// file facts are built and the per-file rules run on it, files side by side;
+// results stay in path order.
 struct FileResults {
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
     FactStore::FileFactsByPath facts;
@@ -244,34 +244,29 @@ struct FileResults {
 
 FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::set<int>& target_versions,
                            const ApiData& api, std::size_t threads, const RuleTables& rules) {
-    // Reachability has read and parsed every reachable file once already;
-    // the models take over its texts and trees.
-    std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
+    // Reachability has read, parsed and modelled every reachable file once
+    // already; the per-file phase builds the facts and runs the rules.
+    std::vector<std::pair<fs::path, std::shared_ptr<const JSFileModel>>> models;
     for (const auto& [path, ctxs] : reach.contexts) {
-        auto entry = reach.parsed.find(path);
-        if (entry == reach.parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
-        if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
-        reach.parsed.erase(entry);
+        auto entry = reach.models.find(path);
+        if (entry == reach.models.end()) throw std::logic_error("reachable file was not read: " + path.string());
+        if (entry->second) models.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
+        reach.models.erase(entry);
     }
     const std::vector<FactKey> needed =
         file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
-    std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
-    std::vector<FileFactSet> facts(sources.size());
-    std::vector<std::vector<Finding>> findings(sources.size());
-    parallel_for(sources.size(), threads, [&](size_t i) {
-        auto& [path, source] = sources[i];
-        auto model = std::make_shared<const JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree)));
-        source.reset();
+    std::vector<FileFactSet> facts(models.size());
+    std::vector<std::vector<Finding>> findings(models.size());
+    parallel_for(models.size(), threads, [&](size_t i) {
+        const auto& [path, model] = models[i];
         facts[i] = FileFactSet(*model, api, needed, FILE_FACT_BUILDERS);
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(path)};
         findings[i] = run_file_rules(rules.file_rules, *model, facts[i], scope);
-        models[i] = std::move(model);
     });
     FileResults results;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        results.facts.emplace(sources[i].first, std::move(facts[i]));
-        results.models.emplace(std::move(sources[i].first), std::move(models[i]));
+    for (size_t i = 0; i < models.size(); ++i) {
+        results.facts.emplace(models[i].first, std::move(facts[i]));
+        results.models.emplace(std::move(models[i].first), std::move(models[i].second));
         for (auto& finding : findings[i]) results.findings.push_back(std::move(finding));
     }
     return results;
