@@ -216,29 +216,29 @@ PackageContents read_package(const fs::path& root, const PathMapper& mapper, con
     return contents;
 }
 
-// Which JavaScript files run, in which contexts, with the text and tree of
-// each reachable one (absent for a file that is not UTF-8).
+// Which JavaScript files run, in which contexts, with the model of each
+// reachable one (absent for a file that is not UTF-8).
 struct Reach {
     ContextMap contexts;
-    ParsedSourceCache parsed;
+    ModelCache models;
     std::vector<fs::path> unreachable;
 };
 
 Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files, const AnalysisLimits& limits,
                      std::size_t threads, const ApiData& api) {
     Reach reach;
-    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.parsed, threads, api);
+    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.models, threads, api);
     for (const auto& f : js_files)
         if (!reach.contexts.count(f)) reach.unreachable.push_back(f);
     std::sort(reach.unreachable.begin(), reach.unreachable.end(), path_less);
     return reach;
 }
 
-// The per-file phase: each reachable UTF-8 file is modelled, files side by
-// side; then, once every model exists, the helper functions each file
-// imports from the others are indexed; then, again side by side, each file's
-// facts are built and the per-file rules run on it. Results stay in path
-// order whatever the number of threads.
+// The per-file phase: reachability has read, parsed and modelled every
+// reachable UTF-8 file already; once every model exists the helper functions
+// each file imports from the others are indexed, then, files side by side,
+// each file's facts are built and the per-file rules run on it. Results stay
+// in path order whatever the number of threads.
 struct FileResults {
     std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess> models;
     CrossFileIndices cross_file_index;
@@ -248,31 +248,24 @@ struct FileResults {
 
 FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::set<int>& target_versions,
                            const ApiData& api, std::size_t threads, const RuleTables& rules) {
-    // Reachability has read and parsed every reachable file once already;
-    // the models take over its texts and trees.
-    std::vector<std::pair<fs::path, std::unique_ptr<ParsedSource>>> sources;
-    for (const auto& [path, ctxs] : reach.contexts) {
-        auto entry = reach.parsed.find(path);
-        if (entry == reach.parsed.end()) throw std::logic_error("reachable file was not read: " + path.string());
-        if (entry->second) sources.emplace_back(path, std::move(entry->second));  // else not UTF-8: no model
-        reach.parsed.erase(entry);
-    }
-    std::vector<std::shared_ptr<const JSFileModel>> models(sources.size());
-    parallel_for(sources.size(), threads, [&](size_t i) {
-        auto& [path, source] = sources[i];
-        models[i] = std::make_shared<const JSFileModel>(
-            JSFileModelBuilder().build(path, std::move(source->text), std::move(source->tree)));
-        source.reset();
-    });
+    std::vector<std::shared_ptr<const JSFileModel>> models;
     FileResults results;
-    for (size_t i = 0; i < sources.size(); ++i) results.models.emplace(sources[i].first, models[i]);
+    for (const auto& [path, ctxs] : reach.contexts) {
+        auto entry = reach.models.find(path);
+        if (entry == reach.models.end()) throw std::logic_error("reachable file was not read: " + path.string());
+        if (entry->second) {  // else not UTF-8: no model
+            models.push_back(entry->second);
+            results.models.emplace(path, std::move(entry->second));
+        }
+        reach.models.erase(entry);
+    }
     results.cross_file_index = build_cross_file_indices_per_file(results.models);
 
     const std::vector<FactKey> needed =
         file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
-    std::vector<FileFactSet> facts(sources.size());
-    std::vector<std::vector<Finding>> findings(sources.size());
-    parallel_for(sources.size(), threads, [&](size_t i) {
+    std::vector<FileFactSet> facts(models.size());
+    std::vector<std::vector<Finding>> findings(models.size());
+    parallel_for(models.size(), threads, [&](size_t i) {
         const JSFileModel& model = *models[i];
         auto index = results.cross_file_index.find(model.path);
         const CrossFileIndex* imported = index == results.cross_file_index.end() ? nullptr : &index->second;
@@ -280,8 +273,8 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(model.path)};
         findings[i] = run_file_rules(rules.file_rules, model, facts[i], scope);
     });
-    for (size_t i = 0; i < sources.size(); ++i) {
-        results.facts.emplace(sources[i].first, std::move(facts[i]));
+    for (size_t i = 0; i < models.size(); ++i) {
+        results.facts.emplace(models[i]->path, std::move(facts[i]));
         for (auto& finding : findings[i]) results.findings.push_back(std::move(finding));
     }
     return results;

@@ -242,27 +242,41 @@ bool may_hold_dynamic_import(std::string_view source) {
     return false;
 }
 
-EdgeNodes edge_nodes(std::string_view source, TSNode root) {
-    EdgeNodes nodes;
-    const bool legacy = source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
-                        source.find("imports") != std::string_view::npos;
-    // Calls matter only as import() or as a launch of "gjs -m", whose
-    // program name the text must then hold; a file of neither, and no legacy
-    // chain, needs no walk (dense code of plain calls costs a walk as long
-    // as its parse).
-    const bool calls = may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos;
-    if (!calls && !legacy) return nodes;
-    for (TSNode node : iter_nodes(root)) {
-        const std::string_view type = ts_node_type(node);
-        if (calls && type == "call_expression") {
-            nodes.calls.push_back(node);
-        } else if (legacy && type == "member_expression") {
-            nodes.members.push_back(node);
-        } else if (legacy && type == "variable_declarator") {
-            nodes.declarators.push_back(node);
+// Gathers the edge nodes from a walk it is fed. Calls matter only as
+// import() or as a launch of "gjs -m", whose program name the text must then
+// hold; a file of neither, and no legacy chain, needs nothing from the walk
+// (dense code of plain calls would fill a list as long as the file).
+class EdgeNodeWalker final : public ExtraWalkVisitor {
+public:
+    explicit EdgeNodeWalker(std::string_view source)
+        : calls_(may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos),
+          legacy_(source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
+                  source.find("imports") != std::string_view::npos) {}
+
+    bool active() const { return calls_ || legacy_; }
+
+    void visit(const WalkStep& step) override {
+        if (calls_ && step.type == "call_expression") {
+            nodes_.calls.push_back(step.node);
+        } else if (legacy_ && step.type == "member_expression") {
+            nodes_.members.push_back(step.node);
+        } else if (legacy_ && step.type == "variable_declarator") {
+            nodes_.declarators.push_back(step.node);
         }
     }
-    return nodes;
+
+    EdgeNodes take() { return std::move(nodes_); }
+
+private:
+    bool calls_;
+    bool legacy_;
+    EdgeNodes nodes_;
+};
+
+EdgeNodes edge_nodes(std::string_view source, TSNode root) {
+    EdgeNodeWalker walker(source);
+    if (walker.active()) walk_nodes(root, walker);
+    return walker.take();
 }
 
 // Names declared from a getCurrentExtension() call, in any scope.
@@ -701,19 +715,23 @@ struct FileEdge {
 };
 
 // Each edge is kept once, however many statements name the same file.
-std::vector<FileEdge> file_edges(const LaunchNames& launches, std::string_view source, TSNode program,
+// `model` is the file's model, `nodes` its edge nodes gathered by the same walk.
+std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel& model, const EdgeNodes& nodes,
                                  const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
+    const std::string_view source = model.text;
+    const TSNode program = model.root;
     std::vector<FileEdge> edges;
     std::unordered_set<size_t> seen_edges;  // 2 * id + launched
     auto add = [&](size_t id, bool launched) {
         if (seen_edges.insert(2 * id + (launched ? 1 : 0)).second) edges.push_back({id, launched});
     };
-    std::unordered_set<std::string> seen_modules;
-    for (const auto& record : imports_in_program(source, program)) {
+    // The model's ES records come first; its legacy records name modules
+    // ("imports.x", "gi://X") that never resolve as local files.
+    std::unordered_set<std::string_view> seen_modules;
+    for (const auto& record : model.imports) {
         if (!record.module || !seen_modules.insert(*record.module).second) continue;
         if (auto id = local_import(current_path, *record.module, files)) add(*id, false);
     }
-    const EdgeNodes nodes = edge_nodes(source, program);
     for (size_t id : launched_local_modules(launches, source, nodes.calls, current_path, package_root, files))
         add(id, true);
     for (size_t id : legacy_local_imports(source, nodes, package_root, files)) add(id, false);
@@ -783,7 +801,7 @@ std::vector<fs::path> launched_local_modules_in_program(std::string_view source,
 }
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
-                                 const AnalysisLimits& limits, ParsedSourceCache* parsed, std::size_t threads,
+                                 const AnalysisLimits& limits, ModelCache* models, std::size_t threads,
                                  const ApiData& api) {
     ContextMap result;
     const LaunchNames launches(api);
@@ -801,7 +819,7 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
     std::vector<std::pair<size_t, JSContext>> pending;
     std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
-    ParsedSourceCache parsed_here;
+    ModelCache models_here;
     auto push = [&](size_t id, JSContext context) {
         if (queued[id] & context_bit(context)) return;
         queued[id] |= context_bit(context);
@@ -815,31 +833,35 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     }
 
     // Work goes in rounds: the files first reached in a round are read,
-    // parsed and scanned side by side, then the round's pairs follow their
-    // edges into the next round. Each file is read, parsed and scanned once,
-    // however many contexts reach it; its edges carry the context along.
+    // parsed and modelled side by side, then the round's pairs follow their
+    // edges into the next round. Each file is read, parsed and modelled once,
+    // however many contexts reach it; its edges carry the context along. The
+    // walk that builds a file's model also gathers its edge nodes.
     while (!pending.empty()) {
         std::vector<size_t> fresh;
         for (const auto& [id, context] : pending)
             if (!edges_of[id]) fresh.push_back(id);
         std::sort(fresh.begin(), fresh.end());
         fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
-        std::vector<std::unique_ptr<ParsedSource>> sources(fresh.size());
+        std::vector<std::shared_ptr<const JSFileModel>> fresh_models(fresh.size());
         std::vector<std::vector<FileEdge>> fresh_edges(fresh.size());
         parallel_for(fresh.size(), threads, [&](size_t i) {
             const fs::path& path = files.path(fresh[i]);
+            std::string text;
             try {
-                std::string text = read_text_with_limit(*package_root, path, limits);
-                std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-                sources[i] = std::make_unique<ParsedSource>(ParsedSource{std::move(text), std::move(tree)});
+                text = read_text_with_limit(*package_root, path, limits);
             } catch (const DecodeError&) {
                 return;  // stays reachable, but its imports cannot be read
             }
-            fresh_edges[i] =
-                file_edges(launches, sources[i]->text, sources[i]->tree->root(), path, *package_root, files);
+            std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+            EdgeNodeWalker edge_walker(text);
+            auto model = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
+                path, std::move(text), std::move(tree), edge_walker.active() ? &edge_walker : nullptr));
+            fresh_edges[i] = file_edges(launches, *model, edge_walker.take(), path, *package_root, files);
+            fresh_models[i] = std::move(model);
         });
         for (size_t i = 0; i < fresh.size(); ++i) {
-            parsed_here.emplace(files.path(fresh[i]), std::move(sources[i]));
+            models_here.emplace(files.path(fresh[i]), std::move(fresh_models[i]));
             edges_of[fresh[i]] = std::move(fresh_edges[i]);
         }
 
@@ -850,7 +872,7 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
             for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
         }
     }
-    if (parsed) *parsed = std::move(parsed_here);
+    if (models) *models = std::move(models_here);
     return result;
 }
 

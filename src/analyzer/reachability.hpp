@@ -17,6 +17,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/file/model.hpp"
 #include "analyzer/package.hpp"
 #include "ast/syntax.hpp"
 #include "analyzer/patterns.hpp"
@@ -41,23 +42,19 @@ inline const std::map<std::string, JSContext, std::less<>> ENTRYPOINT_CONTEXTS =
 // equal it.
 inline constexpr std::string_view CURRENT_EXTENSION_ROOT = "<current-extension>";
 
-// One reachable file as read and parsed; absent (nullptr) in the cache when
-// the file is not valid UTF-8.
-struct ParsedSource {
-    std::string text;
-    std::shared_ptr<const SyntaxTree> tree;
-};
-using ParsedSourceCache = std::map<std::filesystem::path, std::unique_ptr<ParsedSource>, PathLess>;
+// The model of every reachable file, built once as reachability reads it;
+// absent (nullptr) when the file is not valid UTF-8.
+using ModelCache = std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess>;
 
 // Every reachable file (resolved path) with the contexts it is reachable in.
 // Throws what read_text_with_limit throws, except DecodeError: a file that is
 // not UTF-8 stays reachable and is a dead end.
-// When `parsed` is given, it receives every reachable file's text and tree, so
-// that the caller need not read and parse them again. Files are read and
-// parsed on up to `threads` threads (0: the machine's default). Launch calls
-// are those of `api`.
+// When `models` is given, it receives every reachable file's model, so that
+// the caller need not read, parse and walk them again. Files are read, parsed
+// and modelled on up to `threads` threads (0: the machine's default). Launch
+// calls are those of `api`.
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
-                                 const AnalysisLimits& limits, ParsedSourceCache* parsed = nullptr,
+                                 const AnalysisLimits& limits, ModelCache* models = nullptr,
                                  std::size_t threads = 0, const ApiData& api = api_data());
 
 // The file a relative specifier ("./x", "../y") names from the importing file:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ast/syntax.hpp"
 
@@ -55,6 +56,23 @@ bool has_type(TSNode node, std::string_view type) {
     // Compares without measuring the node's type name first.
     const char* name = ts_node_type(node);
     return std::strncmp(name, type.data(), type.size()) == 0 && name[type.size()] == '\0';
+}
+
+std::string_view node_type(TSNode node) {
+    // The grammar's symbol names, measured once; a walk reads one per node.
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        const TSLanguage* language = js_language();
+        const uint32_t count = ts_language_symbol_count(language);
+        for (uint32_t symbol = 0; symbol < count; ++symbol) {
+            const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(symbol));
+            out.emplace_back(name ? name : "");
+        }
+        return out;
+    }();
+    const TSSymbol symbol = ts_node_symbol(node);
+    if (symbol < names.size() && ts_node_language(node) == js_language()) return names[symbol];
+    return ts_node_type(node);
 }
 
 std::string_view node_text_view(std::string_view source, TSNode node) {

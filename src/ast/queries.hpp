@@ -28,6 +28,10 @@ struct JSCall {
 // Whether the node is present and of the given type.
 bool has_type(TSNode node, std::string_view type);
 
+// ts_node_type of a non-null node as a view, its length known without
+// measuring the name.
+std::string_view node_type(TSNode node);
+
 // The bytes [start_byte, end_byte) of the UTF-8 source; empty for a null node.
 std::string node_text(std::string_view source, TSNode node);
 
@@ -102,7 +106,7 @@ NodeWalk iter_nodes(TSNode node);
 // One node of a pre-order walk, as a visitor of walk_nodes is fed it.
 struct WalkStep {
     TSNode node;
-    std::string_view type;  // ts_node_type(node)
+    std::string_view type;  // node_type(node)
     uint32_t depth;         // the walk's root is 0
 };
 
@@ -112,7 +116,7 @@ struct WalkStep {
 template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visitors) {
     NodeWalk walk(root);
     while (auto node = walk.next()) {
-        const WalkStep step{*node, ts_node_type(*node), walk.depth()};
+        const WalkStep step{*node, node_type(*node), walk.depth()};
         (visitors.visit(step), ...);
     }
 }

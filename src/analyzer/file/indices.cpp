@@ -209,7 +209,7 @@ PartList AliasTable::expand(const PartList& parts) const {
 std::optional<PartKey> AliasTable::lookup(const std::string& name) const {
     auto it = mapping_.find(name);
     if (it == mapping_.end()) return std::nullopt;
-    return PartKey(trie_, it->second);
+    return PartKey(trie_.get(), it->second);
 }
 
 // ---------------------------------------------------------------- SiteGroups
@@ -217,7 +217,7 @@ std::optional<PartKey> AliasTable::lookup(const std::string& name) const {
 void SiteGroups::add(PartTrie::Id key, size_t position) {
     auto [it, inserted] = slots_.try_emplace(key, keys_.size());
     if (inserted) {
-        keys_.emplace_back(trie_, key);
+        keys_.emplace_back(trie_.get(), key);
         positions_.emplace_back();
     }
     positions_[it->second].push_back(position);
@@ -421,7 +421,7 @@ SiteGroups group_sites(SiteList<Site>& sites, PartKey Site::*key, PartKey Site::
     for (size_t position = 0; position < sites.size(); ++position) {
         Site& site = sites[position];
         PartTrie::Id canonical = keys.canonical((site.*raw_key).id());
-        site.*key = PartKey(trie, canonical);
+        site.*key = PartKey(trie.get(), canonical);
         groups.add(canonical, position);
     }
     groups.shrink_to_fit();
@@ -507,7 +507,7 @@ void CallWalker::visit(const WalkStep& step) {
     if (!function) return;
     PartTrie::Id raw = intern_chain(*trie_, source_, *function);
     if (raw == PartTrie::EMPTY) return;
-    sites_.push_back(CallSite{PartKey(), PartKey(trie_, raw), step.node, guards_.current()});
+    sites_.push_back(CallSite{PartKey(), PartKey(trie_.get(), raw), step.node, guards_.current()});
 }
 
 CallIndex CallWalker::finish(KeyCanonicalizer& keys) {
@@ -557,7 +557,7 @@ void MemberExprWalker::visit(const WalkStep& step) {
 
     for (size_t i = 0; i < chain.size(); ++i)
         if (levels[i] != PartTrie::EMPTY)
-            sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_, levels[i]), chain[i]});
+            sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_.get(), levels[i]), chain[i]});
 }
 
 MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
@@ -579,7 +579,7 @@ void NewExprWalker::visit(const WalkStep& step) {
     if (!ctor) return;
     PartTrie::Id raw = intern_chain(*trie_, source_, *ctor);
     if (raw == PartTrie::EMPTY) return;
-    sites_.push_back(NewExprSite{PartKey(), PartKey(trie_, raw), step.node});
+    sites_.push_back(NewExprSite{PartKey(), PartKey(trie_.get(), raw), step.node});
 }
 
 NewExprIndex NewExprWalker::finish(KeyCanonicalizer& keys) {

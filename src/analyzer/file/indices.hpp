@@ -76,11 +76,15 @@ private:
     std::unordered_map<uint64_t, Id> edges_;
 };
 
-// A part list held by an index: a node of the file's part trie.
+// A part list held by an index: a node of the file's part trie. The key does
+// not own the trie: the alias table and the site groups of the indices built
+// on it do, and a key is read only while they live. A file of calls holds
+// millions of keys; a counted reference in each would cost an atomic update
+// whenever one is made or dropped.
 class PartKey {
 public:
     PartKey() = default;  // the empty list
-    PartKey(std::shared_ptr<const PartTrie> trie, PartTrie::Id id) : trie_(std::move(trie)), id_(id) {}
+    PartKey(const PartTrie* trie, PartTrie::Id id) : trie_(trie), id_(id) {}
 
     size_t size() const { return trie_ ? trie_->depth(id_) : 0; }
     bool empty() const { return size() == 0; }
@@ -93,13 +97,13 @@ public:
     bool ends_with(const PartList& suffix) const;
 
     PartTrie::Id id() const { return id_; }
-    const PartTrie* trie() const { return trie_.get(); }
+    const PartTrie* trie() const { return trie_; }
 
     friend bool operator==(const PartKey& a, const PartKey& b);
     friend bool operator==(const PartKey& a, const PartList& b);
 
 private:
-    std::shared_ptr<const PartTrie> trie_;
+    const PartTrie* trie_ = nullptr;
     PartTrie::Id id_ = PartTrie::EMPTY;
 };
 
@@ -162,7 +166,8 @@ private:
 };
 
 // Positions of sites grouped under their canonical part list; keys in order of
-// first appearance, positions in traversal order.
+// first appearance, positions in traversal order. The groups keep the part
+// trie alive for the keys of their index.
 class SiteGroups {
 public:
     SiteGroups() = default;

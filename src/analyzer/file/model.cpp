@@ -6,8 +6,18 @@
 
 namespace tolvar {
 
+namespace {
+
+// Feeds the caller's visitor through one indirect call per node.
+struct ForwardingVisitor {
+    ExtraWalkVisitor* extra;
+    void visit(const WalkStep& step) { extra->visit(step); }
+};
+
+}  // namespace
+
 JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string text,
-                                      std::shared_ptr<const SyntaxTree> tree) const {
+                                      std::shared_ptr<const SyntaxTree> tree, ExtraWalkVisitor* extra) const {
     JSFileModel model;
     model.path = std::move(path);
     model.text = std::move(text);
@@ -27,7 +37,12 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     DeclarationWalker declarations(source);
     NewExprWalker news(source, trie);
     IdentifierWalker identifiers(source);
-    walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers);
+    if (extra) {
+        ForwardingVisitor forward{extra};
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, forward);
+    } else {
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers);
+    }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
     model.imports = imports.take();

@@ -13,6 +13,7 @@
 #include "analyzer/file/collectors.hpp"
 #include "analyzer/file/indices.hpp"
 #include "ast/imports.hpp"
+#include "ast/queries.hpp"
 #include "ast/syntax.hpp"
 
 namespace tolvar {
@@ -31,10 +32,20 @@ struct JSFileModel {
     IdentifierList identifiers;  // every "identifier" text, walk order, repeats included
 };
 
+// A visitor that the model's walk feeds besides its own collectors, so that
+// a caller that needs other nodes of the file gets them from the same walk
+// (on a large file a walk costs a good part of what parsing it did).
+class ExtraWalkVisitor {
+public:
+    virtual ~ExtraWalkVisitor() = default;
+    virtual void visit(const WalkStep& step) = 0;
+};
+
 // The one place where the collectors are combined into a model.
 class JSFileModelBuilder {
 public:
-    JSFileModel build(std::filesystem::path path, std::string text, std::shared_ptr<const SyntaxTree> tree) const;
+    JSFileModel build(std::filesystem::path path, std::string text, std::shared_ptr<const SyntaxTree> tree,
+                      ExtraWalkVisitor* extra = nullptr) const;
 };
 
 }  // namespace tolvar
