@@ -201,6 +201,7 @@ std::vector<Case> all_cases(bool quick) {
         {"member-chain-200k", [=] { return long_member_chain_package(scale(200000)); }, false, medium},
         {"nested-calls-100k", [=] { return nested_calls_package(scale(100000)); }, false, medium},
         {"nested-arrays-100k", [=] { return nested_arrays_package(scale(100000)); }, false, medium},
+        {"nested-subscripts-100k", [=] { return nested_subscripts_package(scale(100000)); }, false, medium},
         {"reverse-consts-50k", [=] { return reverse_constants_package(scale(50000)); }, false, medium},
         {"legacy-chain-20k", [=] { return legacy_imports_chain_package(scale(20000)); }, false, medium},
         {"reverse-classes-20k", [=] { return reverse_class_chain_package(scale(20000)); }, false, medium},

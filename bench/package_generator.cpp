@@ -508,6 +508,10 @@ GeneratedPackage nested_calls_package(std::size_t depth) {
         "        if (debug) {\n            " + repeated("f(", depth) + "0" + repeated(")", depth) + ";\n        }");
 }
 
+GeneratedPackage nested_subscripts_package(std::size_t depth) {
+    return es_shape("", "        " + repeated("a[", depth) + "x" + repeated("]()", depth) + ";");
+}
+
 GeneratedPackage nested_arrays_package(std::size_t depth) {
     return es_shape("", "        this._nested = " + repeated("[", depth) + repeated("]", depth) + ";");
 }

@@ -43,6 +43,9 @@ GeneratedPackage minified_package(std::size_t bytes, std::uint64_t seed);
 GeneratedPackage long_member_chain_package(std::size_t parts);
 // f(f(f(...))) nested `depth` deep inside `if (debug) { ... }`.
 GeneratedPackage nested_calls_package(std::size_t depth);
+// a[a[a[x]()]()]() nested `depth` deep inside enable(): every level's callee
+// is a subscript holding all the levels below it.
+GeneratedPackage nested_subscripts_package(std::size_t depth);
 // [[[...]]] nested `depth` deep.
 GeneratedPackage nested_arrays_package(std::size_t depth);
 // const a1 = a2; const a2 = a3; ... declared in reverse dependency order, the

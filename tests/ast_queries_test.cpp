@@ -141,6 +141,24 @@ TEST(MemberExpressionParts, CalleePropertyAndAssignmentQueries) {
     EXPECT_TRUE(call_callee_parts(plain, first_of(*tree, "identifier")).empty());
 }
 
+TEST(MemberExpressionParts, LongSubscriptPartsAreCutOnACodePoint) {
+    // A subscript part holds its whole index; nested ones would otherwise
+    // repeat the file's text once per level.
+    const std::string index(MAX_PART_TEXT_BYTES, 'x');
+    const std::string source = "a['\u00e9" + index + "'].b();";
+    auto tree = parse_js(source);
+    PartList parts = call_callee_parts(source, first_of(*tree, "call_expression"));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1], "b");
+    EXPECT_LE(parts[0].size(), MAX_PART_TEXT_BYTES);
+    EXPECT_EQ(parts[0], source.substr(0, parts[0].size()));
+    // The cut never splits the two bytes of the accented letter.
+    const std::string short_source = "a['" + std::string(MAX_PART_TEXT_BYTES - 4, 'y') + "\u00e9'].b();";
+    auto short_tree = parse_js(short_source);
+    PartList cut = call_callee_parts(short_source, first_of(*short_tree, "call_expression"));
+    EXPECT_EQ(cut[0].size(), MAX_PART_TEXT_BYTES - 1);
+}
+
 TEST(AssignmentQueries, ThisPropertyCallAndNewTargets) {
     struct Case {
         std::string source;

@@ -197,7 +197,7 @@ std::vector<fs::path> candidate_import_paths(const fs::path& current_path, std::
 // The texts of a node's part list, as views into the source.
 std::vector<std::string_view> part_texts(std::string_view source, TSNode node) {
     std::vector<std::string_view> texts;
-    for (TSNode part : member_expression_part_nodes(node)) texts.push_back(node_text_view(source, part));
+    for (TSNode part : member_expression_part_nodes(node)) texts.push_back(part_text_view(source, part));
     return texts;
 }
 

@@ -74,7 +74,7 @@ PartList LegacyImportWalker::imports_chain(TSNode node) const {
     std::vector<TSNode> part_nodes = member_expression_part_nodes(node);
     if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
     PartList parts;
-    for (TSNode part : part_nodes) parts.push_back(node_text(source_, part));
+    for (TSNode part : part_nodes) parts.emplace_back(part_text_view(source_, part));
     return parts;
 }
 

@@ -243,9 +243,17 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node) {
     return parts;
 }
 
+std::string_view part_text_view(std::string_view source, TSNode part) {
+    std::string_view text = node_text_view(source, part);
+    if (text.size() <= MAX_PART_TEXT_BYTES) return text;
+    std::size_t cut = MAX_PART_TEXT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 PartList member_expression_parts(std::string_view source, TSNode node) {
     PartList parts;
-    for (TSNode part : member_expression_part_nodes(node)) parts.push_back(node_text(source, part));
+    for (TSNode part : member_expression_part_nodes(node)) parts.emplace_back(part_text_view(source, part));
     return parts;
 }
 

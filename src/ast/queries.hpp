@@ -148,6 +148,14 @@ PartList member_expression_parts(std::string_view source, TSNode node);
 // look at a few parts of a chain without copying all their texts.
 std::vector<TSNode> member_expression_part_nodes(TSNode node);
 
+// The text of one part of a chain as parts are compared and stored: the
+// node's text, cut to MAX_PART_TEXT_BYTES on a code-point boundary. Only a
+// subscript part can be that long, and then it holds every chain nested in
+// its index; keeping whole texts would cost the square of the nesting depth.
+// No name the analyser looks for comes near the cut.
+inline constexpr std::size_t MAX_PART_TEXT_BYTES = 1024;
+std::string_view part_text_view(std::string_view source, TSNode part);
+
 // X for `this.X`; absent for any other chain.
 std::optional<std::string> member_expression_property(std::string_view source, TSNode node);
 

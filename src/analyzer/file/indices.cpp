@@ -301,7 +301,7 @@ namespace {
 // node is not a chain.
 PartTrie::Id intern_chain(PartTrie& trie, std::string_view source, TSNode chain, PartTrie::Id base = PartTrie::EMPTY) {
     PartTrie::Id id = base;
-    for (TSNode part : member_expression_part_nodes(chain)) id = trie.child(id, node_text_view(source, part));
+    for (TSNode part : member_expression_part_nodes(chain)) id = trie.child(id, part_text_view(source, part));
     return id;
 }
 
