@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/options.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,25 @@ TEST(CommandLine, OptionsExitStatusesAndOutputShape) {
     }
 }
 
+// Auto colours only a terminal, and NO_COLOR (set and not empty) turns it
+// off; an explicit choice wins over both.
+TEST(CommandLine, ColorChoice) {
+    using tolvar::ColorMode;
+    struct Case {
+        ColorMode mode;
+        bool terminal;
+        const char* no_color;
+        bool color;
+    } cases[] = {
+        {ColorMode::AUTO, true, nullptr, true}, {ColorMode::AUTO, true, "", true},
+        {ColorMode::AUTO, true, "1", false},    {ColorMode::AUTO, false, nullptr, false},
+        {ColorMode::ALWAYS, false, "1", true},  {ColorMode::NEVER, true, nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tolvar::use_color(c.mode, c.terminal, c.no_color), c.color)
+            << static_cast<int>(c.mode) << " " << c.terminal << " " << (c.no_color ? c.no_color : "unset");
+}
+
 // Every limit option refuses a value that is no positive 64-bit size.
 TEST(CommandLine, InvalidLimitValuesAreRejected) {
     ScratchDir scratch;
@@ -145,7 +165,7 @@ TEST(CommandLine, UnwritableOutputFails) {
     using Kind = tolvar::testing::StdoutTarget::Kind;
     const tolvar::testing::StdoutTarget targets[] = {{Kind::FILE, "/dev/full"}, {Kind::CLOSED, {}}};
     for (const auto& target : targets) {
-        for (const char* format : {"text", "json"}) {
+        for (const char* format : {"text", "json", "sarif"}) {
             auto r = run_tolvar({"--format", format, "ext"}, scratch.path(), {}, target);
             EXPECT_EQ(r.status, 1) << format << " " << r.err;
             EXPECT_NE(r.err.find("cannot write the report"), std::string::npos) << r.err;

@@ -125,6 +125,10 @@ private:
     std::map<std::string, int> seen_;
 };
 
+// The index of a rule outside the catalogue, which no analysis reports: the
+// result then names the rule by its id alone.
+constexpr std::size_t NO_RULE_INDEX = static_cast<std::size_t>(-1);
+
 OrderedJson sarif_result(const Finding& finding, std::size_t rule_index, const Evidence* evidence,
                          Fingerprints& fingerprints) {
     std::string message = finding.message;
@@ -144,15 +148,16 @@ OrderedJson sarif_result(const Finding& finding, std::size_t rule_index, const E
     }
     physical["region"] = std::move(region);
     const std::string what = evidence && evidence->snippet ? *evidence->snippet : finding.message;
-    return OrderedJson{
-        {"ruleId", finding.rule_id},
-        {"ruleIndex", rule_index},
+    OrderedJson result{{"ruleId", finding.rule_id}};
+    if (rule_index != NO_RULE_INDEX) result["ruleIndex"] = rule_index;
+    result.update(OrderedJson{
         {"level", sarif_level(finding.severity)},
         {"message", {{"text", message}}},
         {"locations", {{{"physicalLocation", std::move(physical)}}}},
         {"partialFingerprints",
          {{FINGERPRINT_KEY, fingerprints.next(finding.rule_id, evidence ? evidence->path : "", what)}}},
-    };
+    });
+    return result;
 }
 
 OrderedJson sarif_run(const AnalysisResult& result, bool name_the_run) {
@@ -161,7 +166,8 @@ OrderedJson sarif_run(const AnalysisResult& result, bool name_the_run) {
     OrderedJson results = OrderedJson::array();
     Fingerprints fingerprints;
     for (const Finding& finding : result.findings) {
-        const std::size_t index = rule_index.at(finding.rule_id);
+        const auto found = rule_index.find(finding.rule_id);
+        const std::size_t index = found == rule_index.end() ? NO_RULE_INDEX : found->second;
         if (finding.evidence.empty()) results.push_back(sarif_result(finding, index, nullptr, fingerprints));
         for (const Evidence& evidence : finding.evidence)
             results.push_back(sarif_result(finding, index, &evidence, fingerprints));
