@@ -26,12 +26,11 @@ using tolvar::testing::write_file;
 
 namespace {
 
+// The golden packages' paths, relative to the tests' working directory.
 std::vector<std::string> fixture_packages() {
     std::vector<std::string> packages;
-    for (const auto& entry : fs::directory_iterator(TOLVAR_FIXTURES_DIR))
-        if (fs::is_directory(entry.path() / "package"))
-            packages.push_back((fs::path("tests/fixtures") / entry.path().filename() / "package").string());
-    std::sort(packages.begin(), packages.end());
+    for (const std::string& name : tolvar::testing::fixture_names())
+        packages.push_back("tests/fixtures/" + name + "/package");
     return packages;
 }
 
