@@ -1,6 +1,7 @@
 // The benchmark: the time and peak memory of whole analyses against the
 // parsing floor (reading and parsing every JavaScript file once), on
-// generated packages of several sizes and on the hostile shapes.
+// generated packages of several sizes and on the hostile shapes; then one
+// call of the tolvar command over twenty packages against one call each.
 //
 //     tolvar_bench [--quick] [--only NAME]...
 //     tolvar_bench --write NAME DIR     (one case's package, for profiling)
@@ -11,6 +12,7 @@
 // case warms caches for another. Generated packages live in a temporary
 // directory that is removed at the end.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -242,6 +244,102 @@ std::string format_ratio(const Measurement& a, const Measurement& floor) {
     return text;
 }
 
+// ---- several packages: one call over all against one call each ---------
+
+// Twenty packages of realistic, mixed sizes (2 to 60 JavaScript files of 2 to
+// 8 KB, ES-module and legacy), every third one an archive.
+std::vector<fs::path> write_batch_packages(const fs::path& dir) {
+    static constexpr std::size_t FILES[] = {2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 36, 40, 45, 50, 55, 60};
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < std::size(FILES); ++i) {
+        const RealisticPackageSpec spec{.js_files = FILES[i],
+                                        .bytes_per_file = 2048 + (i * 2731) % 6144,
+                                        .style = i % 2 == 0 ? ModuleStyle::ES_MODULES : ModuleStyle::LEGACY,
+                                        .seed = 100 + i};
+        const GeneratedPackage package = realistic_package(spec);
+        const fs::path path = dir / ("package-" + std::to_string(i));
+        if (i % 3 == 2) {
+            write_package_zip(package, path.string() + ".zip");
+            paths.emplace_back(path.string() + ".zip");
+        } else {
+            write_package_directory(package, path);
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// The wall time and the processor time (user and system) of a command, in
+// milliseconds; negative when it failed.
+struct CommandTime {
+    double wall_ms = -1;
+    double cpu_ms = -1;
+};
+
+// Runs the tolvar command with the arguments, its reports thrown away.
+CommandTime time_command(const fs::path& tolvar, const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(tolvar.c_str())};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tolvar.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+            ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
+// The fastest of `repeats` runs of one `tolvar --format json` call over every
+// package, against the fastest sum of one call per package (each a process
+// of its own, as a queue that starts one per upload has it), in wall time
+// and in processor time. Both use the tolvar command built beside this
+// program.
+bool run_batch_case(const fs::path& work, int repeats) {
+    const fs::path tolvar = fs::canonical("/proc/self/exe").parent_path() / "tolvar";
+    const std::vector<fs::path> packages = write_batch_packages(work / "batch");
+    std::vector<std::string> all = {"--format", "json"};
+    for (const auto& path : packages) all.push_back(path.string());
+    std::vector<double> batch_wall, batch_cpu, each_wall, each_cpu;
+    for (int r = 0; r < repeats; ++r) {
+        const CommandTime batch = time_command(tolvar, all);
+        CommandTime each{0, 0};
+        for (const auto& path : packages) {
+            const CommandTime one = time_command(tolvar, {"--format", "json", path.string()});
+            if (one.wall_ms < 0 || each.wall_ms < 0) {
+                each = {};
+                continue;
+            }
+            each.wall_ms += one.wall_ms;
+            each.cpu_ms += one.cpu_ms;
+        }
+        if (batch.wall_ms < 0 || each.wall_ms < 0) {
+            std::printf("batch-20: FAILED (%s)\n", tolvar.c_str());
+            return false;
+        }
+        batch_wall.push_back(batch.wall_ms);
+        batch_cpu.push_back(batch.cpu_ms);
+        each_wall.push_back(each.wall_ms);
+        each_cpu.push_back(each.cpu_ms);
+    }
+    std::printf(
+        "\nbatch-20: %zu packages (2 to 60 JavaScript files, every third a ZIP)\n"
+        "  wall time: one call %.0f ms, one call per package %.0f ms in all (%.2f times)\n"
+        "  processor time: one call %.0f ms, one call per package %.0f ms in all (%.2f times)\n",
+        packages.size(), fastest(batch_wall), fastest(each_wall), fastest(each_wall) / fastest(batch_wall),
+        fastest(batch_cpu), fastest(each_cpu), fastest(each_cpu) / fastest(batch_cpu));
+    return true;
+}
+
 // Writes one case's package (directory, and archive beside it when the case
 // has one) for profiling it by hand.
 int write_case(const std::string& name, const fs::path& dir) {
@@ -304,6 +402,8 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         std::error_code ec;
         fs::remove_all(work / c.name, ec);
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "batch-20") != only.end())
+        failed = !run_batch_case(work, quick ? 1 : 5) || failed;
     std::printf(
         "\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading "
         "and "

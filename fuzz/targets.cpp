@@ -29,6 +29,7 @@
 #include "analyzer/safety.hpp"
 #include "analyzer/schema.hpp"
 #include "cli/report.hpp"
+#include "cli/sarif.hpp"
 #include "models/catalogue.hpp"
 #include "models/errors.hpp"
 #include "models/records.hpp"
@@ -98,13 +99,17 @@ void write_file(const fs::path& path, std::string_view content) {
     if (!out) fail("cannot write a scratch file");
 }
 
-// The reports of a result: the text ends in a line feed, the JSON document is
-// JSON whatever bytes the result's strings hold.
+// The reports of a result: the text ends in a line feed, the JSON document,
+// its JSON Lines record and the SARIF log are JSON whatever bytes the
+// result's strings hold.
 void check_reports(const AnalysisResult& result) {
     const std::string text = render_text_report(result);
     require(!text.empty() && text.back() == '\n', "text report does not end in a line feed");
     const std::string json = render_json_report(result);
     require(nlohmann::json::accept(json), "JSON report is not JSON");
+    const std::string line = render_json_line(result);
+    require(line.find('\n') == line.size() - 1 && nlohmann::json::accept(line), "JSON Lines record is not one line");
+    require(nlohmann::json::accept(render_sarif_log({result})), "SARIF log is not JSON");
 }
 
 void check_render(const Value& value) {

@@ -2,13 +2,14 @@
 # Checks the analysis's parallel work for data races: sets up as
 # scripts/setup.sh does, builds the test program with ThreadSanitizer into
 # build-tsan/, and runs the tests that analyse whole packages (reading,
-# parsing and modelling files side by side). Arguments replace the default
-# test filter. Exits non-zero on a failed test or a race report.
+# parsing and modelling files side by side, and packages side by side).
+# Arguments replace the default test filter. Exits non-zero on a failed test
+# or a race report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TOLVAR_BUILD_DIR:-$here/build}
 tsan_build=${TOLVAR_TSAN_BUILD_DIR:-$here/build-tsan}
-filter=${1:-'ParallelFor.*:Reachability.*:Driver.*:*GoldenPackage*'}
+filter=${1:-'ParallelFor.*:Reachability.*:Driver.*:*GoldenPackage*:Batch.*'}
 
 "$here/scripts/setup.sh"
 if [ ! -f "$tsan_build/build.ninja" ]; then

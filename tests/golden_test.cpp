@@ -12,18 +12,11 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
+using tolvar::testing::fixture_names;
 using tolvar::testing::read_file;
 using tolvar::testing::write_file;
 
 namespace {
-
-std::vector<std::string> fixture_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(TOLVAR_FIXTURES_DIR))
-        if (fs::is_directory(entry.path() / "package")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void compare_or_update(const fs::path& expected_path, const std::string& actual) {
     if (std::getenv("TOLVAR_UPDATE_GOLDEN")) {

@@ -16,6 +16,14 @@ namespace tolvar::testing {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TOLVAR_FIXTURES_DIR))
+        if (fs::is_directory(entry.path() / "package")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);

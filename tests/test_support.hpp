@@ -19,6 +19,10 @@ public:
     std::filesystem::path operator/(const std::filesystem::path& rel) const { return path() / rel; }
 };
 
+// The golden packages: the names of the folders under tests/fixtures that
+// hold a package, sorted.
+std::vector<std::string> fixture_names();
+
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 

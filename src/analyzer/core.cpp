@@ -284,6 +284,15 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
 
 RuleTables registered_rules() { return {JS_FILE_RULES, EXTENSION_RULES}; }
 
+std::set<RuleCode> reported_rule_codes(const RuleTables& rules) {
+    std::set<RuleCode> codes;
+    for (const JSFileRule* rule : rules.file_rules)
+        for (RuleCode code : rule->reported_rules()) codes.insert(code);
+    for (const ExtensionRule* rule : rules.extension_rules)
+        for (RuleCode code : rule->reported_rules()) codes.insert(code);
+    return codes;
+}
+
 AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode, const AnalysisLimits& limits,
                                   std::size_t worker_threads, const RuleTables& rules, FindingMerge merge) {
     const fs::path input = normalise_input(input_path);

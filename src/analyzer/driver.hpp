@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
 
 #include "analyzer/package.hpp"
 #include "analyzer/rules/framework.hpp"
@@ -18,6 +19,9 @@ struct RuleTables {
 
 // The registry's rules in registry order.
 RuleTables registered_rules();
+
+// The catalogue rules that some rule of the tables may report.
+std::set<RuleCode> reported_rule_codes(const RuleTables& rules);
 
 // Whether findings equal in all but evidence are merged into one (as every
 // report has them) or kept apart in emission order (as rule tests read them).

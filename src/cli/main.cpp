@@ -1,4 +1,5 @@
-// The tolvar command: one path in, one report out.
+// The tolvar command: the process around run_command (signals, standard
+// descriptors, the platform API data).
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -6,32 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-#include <CLI/CLI.hpp>
-
 #include "analyzer/core.hpp"
 #include "api_data/api_data.hpp"
-#include "cli/report.hpp"
+#include "cli/command.hpp"
+#include "cli/options.hpp"
 
 namespace {
-
-// Writes the whole text to standard output and flushes it. A failed write
-// (a full disk, a closed descriptor) is an error, never a silent success.
-bool write_stdout(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
-    const int error = errno;
-    std::cerr << "tolvar: cannot write the report to standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return false;
-}
 
 // A standard descriptor the caller left closed would be handed to the next
 // file the analysis opens. Each closed one is held by /dev/null instead: read
@@ -84,32 +72,11 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar: " << e.what() << "\n";
         return 1;
     }
-    CLI::App app{"Static analysis for GNOME Shell extension packages", "tolvar"};
-    std::string path;
-    std::string format = "text";
-    app.add_option("path", path, "Path to extension directory or ZIP archive")
-        ->required()
-        ->check(CLI::Validator(
-            [](const std::string& value) { return value.empty() ? std::string("the path is empty") : std::string(); },
-            "", "NONEMPTY"));
-    app.add_option("--format", format)->check(CLI::IsMember({"json", "text"}))->capture_default_str();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        return write_stdout(app.help()) ? 0 : 1;
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "usage: tolvar [-h] [--format {json,text}] path\n";
-        std::cerr << "tolvar: error: " << e.what() << "\n";
-        return 2;
+    tolvar::ParsedCommandLine parsed = tolvar::parse_command_line(argc, argv);
+    if (!parsed.command) {
+        std::cerr << parsed.err;
+        if (!parsed.out.empty() && !tolvar::write_stdout(parsed.out)) return 1;
+        return parsed.exit_status;
     }
-
-    std::string report;
-    try {
-        tolvar::AnalysisResult result = tolvar::analyze_path(path);
-        report = format == "json" ? tolvar::render_json_report(result) : tolvar::render_text_report(result);
-    } catch (const std::exception& e) {
-        std::cerr << "tolvar: analysis failed: " << e.what() << "\n";
-        return 1;
-    }
-    return write_stdout(report) ? 0 : 1;
+    return tolvar::run_command(*parsed.command, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"));
 }

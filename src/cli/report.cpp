@@ -122,8 +122,23 @@ std::string_view format_snippet(const std::optional<std::string>& snippet) {
     return text;
 }
 
-void render_finding(const PathDisplay& display, const Finding& finding, std::vector<std::string>& lines) {
-    lines.push_back(finding.rule_id + "  " + finding.severity);
+// The terminal colour of a severity: red for errors, magenta for warnings,
+// cyan for what needs a reviewer's look.
+const char* severity_color(const std::string& severity) {
+    if (severity == "error") return "\x1b[1;31m";
+    if (severity == "warning") return "\x1b[1;35m";
+    return "\x1b[1;36m";
+}
+
+constexpr const char* BOLD = "\x1b[1m";
+constexpr const char* RESET = "\x1b[0m";
+
+void render_finding(const PathDisplay& display, const Finding& finding, bool color, std::vector<std::string>& lines) {
+    if (color)
+        lines.push_back(BOLD + finding.rule_id + RESET + "  " + severity_color(finding.severity) + finding.severity +
+                        RESET);
+    else
+        lines.push_back(finding.rule_id + "  " + finding.severity);
     lines.push_back(escape_controls(finding.message, true));
     lines.emplace_back();
 
@@ -204,7 +219,7 @@ OrderedJson to_json(const Value& value) {
 
 }  // namespace
 
-std::string render_text_report(const AnalysisResult& result) {
+std::string render_text_report(const AnalysisResult& result, bool color) {
     std::int64_t errors = 0;
     std::int64_t warnings = 0;
     for (const Finding& finding : result.findings) {
@@ -218,7 +233,7 @@ std::string render_text_report(const AnalysisResult& result) {
     lines.emplace_back();
     for (std::size_t i = 0; i < result.findings.size(); ++i) {
         if (i > 0) lines.emplace_back();
-        render_finding(result.display, result.findings[i], lines);
+        render_finding(result.display, result.findings[i], color, lines);
     }
     std::string out;
     for (const std::string& line : lines) {
@@ -228,9 +243,17 @@ std::string render_text_report(const AnalysisResult& result) {
     return out;
 }
 
+std::string render_text_report_header(const std::string& path) {
+    return "==> " + escape_controls(path, false) + " <==\n";
+}
+
 std::string render_json_report(const AnalysisResult& result) {
     // Invalid UTF-8 (only possible in file names) is written as U+FFFD.
     return to_json(result.to_dict()).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string render_json_line(const AnalysisResult& result) {
+    return to_json(result.to_dict()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tolvar
