@@ -6,24 +6,12 @@
 
 #include "analyzer/lifecycle/base.hpp"
 #include "ast/syntax.hpp"
+#include "lifecycle_support.hpp"
 
 namespace tolvar {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-ApiLifecycle small_names() {
-    ApiLifecycle names;
-    names.forbidden_new_prefixes = {"St", "Gio"};
-    names.destroyable_namespace_roots = {"St", "PanelMenu"};
-    names.destroyable_superclass_names = {"Extension.Widget"};
-    names.resource_ref_call_names = {"Gio.DBus.session.own_name"};
-    names.resource_ref_new_names = {"Soup.Session"};
-    names.source_add_names = {"GLib.timeout_add", "GLib.idle_add"};
-    names.source_remove_names = {"GLib.source_remove", "GLib.Source.remove"};
-    names.signal_manager_new_names = {"SignalTracker"};
-    return names;
-}
 
 struct Parsed {
     std::string source;
@@ -142,7 +130,7 @@ TEST(LifecycleBase, ResourceClassification) {
         std::string expression;
         std::string kind;
     };
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     const NameSet local_classes = {"Indicator"};
     AliasMap aliases = {{"id", ResourceKind::SIGNAL}, {"box", FieldRef{"_box"}}};
     std::vector<Case> cases = {
@@ -211,7 +199,7 @@ NameSet destroyable_by_passes(std::string_view source, TSNode root, const ApiLif
 }
 
 TEST(LifecycleBase, DestroyableClassesMatchRepeatedPasses) {
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     struct Case {
         std::string source;
         Strings destroyable;
@@ -241,9 +229,9 @@ TEST(LifecycleBase, DestroyableClassesOfALongReverseChain) {
         source += "class C" + std::to_string(i) + " extends C" + std::to_string(i + 1) + " {}\n";
     source += "class C300 extends St.Widget {}\n";
     Parsed file(source);
-    NameSet found = collect_destroyable_class_names(file.source, file.root(), small_names());
+    NameSet found = collect_destroyable_class_names(file.source, file.root(), testing::lifecycle_test_names());
     EXPECT_EQ(found.size(), 301u);
-    EXPECT_EQ(found, destroyable_by_passes(file.source, file.root(), small_names()));
+    EXPECT_EQ(found, destroyable_by_passes(file.source, file.root(), testing::lifecycle_test_names()));
 }
 
 TEST(LifecycleBase, FieldResolution) {
@@ -338,7 +326,7 @@ TEST(LifecycleBase, CleanupCalls) {
         {"GLib.source_remove(this._t)", {"sources=_t"}},
         {"GLib.Source.remove(timer)", {"sources=timer"}},
     };
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     const NameSet module_vars = {"timer"};
     const NameSet groups = {"_mgr"};
     const AliasMap aliases = {{"mgr", FieldRef{"_mgr"}}, {"saved", FieldRef{"_saved"}}};

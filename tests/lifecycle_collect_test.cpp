@@ -5,22 +5,12 @@
 
 #include "analyzer/lifecycle/collect.hpp"
 #include "ast/syntax.hpp"
+#include "lifecycle_support.hpp"
 
 namespace tolvar {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-ApiLifecycle small_names() {
-    ApiLifecycle names;
-    names.destroyable_namespace_roots = {"St", "PanelMenu", "PopupMenu"};
-    names.resource_ref_call_names = {"Gio.DBus.session.own_name"};
-    names.resource_ref_new_names = {"Soup.Session"};
-    names.source_add_names = {"GLib.timeout_add", "GLib.idle_add"};
-    names.source_remove_names = {"GLib.source_remove", "GLib.Source.remove"};
-    names.signal_manager_new_names = {"SignalTracker"};
-    return names;
-}
 
 // A file whose methods (every method definition, in source order) make one
 // side of a scope; its top-level variables are the module variables.
@@ -136,7 +126,7 @@ TEST(LifecycleCollect, SetupSideConnectionsAndSources) {
          "  timer.connect('x', cb);\n }\n}",
          {"signals=anonymous-signal:timer:x:5@5", "sources=timer@4"}},
     };
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     for (const Case& c : cases) {
         Scope scope(c.source);
         EXPECT_EQ(summary(setup_side(scope, names)), c.expected) << c.source;
@@ -176,7 +166,7 @@ TEST(LifecycleCollect, SetupSideFieldsGroupsAndOwnership) {
         {"class E {\n enable() {\n  global.display.connect('label', cb);\n  this._box.add_child(label);\n }\n}",
          {"signals=anonymous-signal:label:3@3", "local_parent_owned=label>_box"}},
     };
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     for (const Case& c : cases) {
         Scope scope(c.source);
         EXPECT_EQ(summary(setup_side(scope, names)), c.expected) << c.source;
@@ -188,8 +178,8 @@ TEST(LifecycleCollect, SignalManagerNames) {
         "let shared;\nclass E {\n a() { const m = new SignalTracker(); this._x = m; }\n"
         " b() { this._y = new SignalTracker(); shared = new SignalTracker(); local = new SignalTracker(); }\n"
         " c() { this._z = m; this._w = new Map(); }\n}");
-    const NameSet found =
-        collect_signal_manager_fields(scope.source, scope.methods, {}, scope.module_vars, small_names());
+    const NameSet found = collect_signal_manager_fields(scope.source, scope.methods, {}, scope.module_vars,
+                                                        testing::lifecycle_test_names());
     EXPECT_EQ(found, (NameSet{"_x", "_y", "local", "m", "shared"}));
 }
 
@@ -219,7 +209,7 @@ TEST(LifecycleCollect, CleanupSide) {
          "  this._mgr.destroy();\n }\n}",
          {"objects=_w,_mgr", "signal_groups=_mgr"}},
     };
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     const NameSet groups = {"_mgr"};
     for (const Case& c : cases) {
         Scope scope(c.source);
@@ -246,7 +236,7 @@ TEST(LifecycleCollect, HelpersFollowTheScopesOwnMethods) {
     Scope scope(
         "class E {\n enable() {\n  GLib.timeout_add(0, 1, cb); start(this);\n }\n"
         " disable() { stop(this); }\n}");
-    const ApiLifecycle names = small_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     const std::vector<TSNode> setup = {scope.methods[0]};
     ResourceTracker created = collect_resources_from_methods(scope.source, "/pkg/extension.js", setup, mapper, {},

@@ -7,6 +7,7 @@
 #include "analyzer/lifecycle/base.hpp"
 #include "analyzer/lifecycle/cross_file.hpp"
 #include "ast/syntax.hpp"
+#include "lifecycle_support.hpp"
 
 namespace tolvar {
 namespace {
@@ -24,14 +25,6 @@ AnalysedFiles model_files(const std::vector<std::pair<std::string, std::string>>
         models.emplace(absolute, std::make_shared<const JSFileModel>(JSFileModelBuilder().build(absolute, text, tree)));
     }
     return models;
-}
-
-ApiLifecycle lifecycle_names() {
-    ApiLifecycle names;
-    names.source_add_names = {"GLib.timeout_add"};
-    names.source_remove_names = {"GLib.source_remove"};
-    names.destroyable_namespace_roots = {"St"};
-    return names;
 }
 
 // "key@path:line" for each entry, "key" for one without evidence.
@@ -107,7 +100,7 @@ TEST(CrossFileHelpers, HelpersCalledWithThisAddTheirResourcesAndCleanup) {
          "}\n"
          "export function unrelated() {}\n"},
     });
-    const ApiLifecycle names = lifecycle_names();
+    const ApiLifecycle names = testing::lifecycle_test_names();
     CrossFileIndices indices = build_cross_file_indices_per_file(files);
     const JSFileModel& ext = file_at(files, "extension.js");
     const CrossFileIndex& index = indices.at(ext.path);

@@ -6,20 +6,12 @@
 
 #include "analyzer/lifecycle/pre_enable.hpp"
 #include "ast/syntax.hpp"
+#include "lifecycle_support.hpp"
 
 namespace tolvar {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-ApiLifecycle lifecycle_names() {
-    ApiLifecycle names;
-    names.forbidden_new_prefixes = {"St", "Gio"};
-    names.destroyable_namespace_roots = {"St"};
-    names.source_add_names = {"GLib.timeout_add"};
-    names.resource_ref_call_names = {"ExtensionUtils.getSettings"};
-    return names;
-}
 
 // "line:snippet" per evidence of the file at `package_path`, with the
 // entrypoint's methods and the top-level functions as the method map.
@@ -38,7 +30,7 @@ Strings pre_enable(const std::string& source, const std::string& package_path) {
     const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     Strings out;
     for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, tree->root(), methods, mapper,
-                                                         lifecycle_names())) {
+                                                         testing::lifecycle_test_names())) {
         EXPECT_EQ(e.path, package_path);
         out.push_back(std::to_string(*e.line) + ":" + *e.snippet);
     }
