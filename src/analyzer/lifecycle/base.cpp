@@ -188,23 +188,25 @@ NameSet collect_destroyable_class_names(std::string_view source, TSNode root, co
     // classes destroyable on their own through the classes that extend them,
     // which gives the fixed point of repeated passes in linear time.
     NameSet destroyable;
-    std::unordered_map<std::string, std::vector<std::string>> subclasses;  // superclass name to class names
-    std::vector<std::string> pending;
+    // Names are views into the source, which outlives the walk: the frame
+    // pushed for every node with children then costs no allocation.
+    std::unordered_map<std::string, std::vector<std::string_view>> subclasses;  // superclass name to class names
+    std::vector<std::string_view> pending;
     if (ts_node_is_null(root)) return destroyable;
 
     struct Frame {
-        std::optional<std::string> declarator_name;  // nearest enclosing declarator's identifier
+        std::optional<std::string_view> declarator_name;  // nearest enclosing declarator's identifier
     };
     std::vector<Frame> frames{{std::nullopt}};
     TSTreeCursor cursor = ts_tree_cursor_new(root);
     for (;;) {
         TSNode node = ts_tree_cursor_current_node(&cursor);
         std::string_view type = ts_node_type(node);
-        const std::optional<std::string>& around = frames.back().declarator_name;
+        const std::optional<std::string_view> around = frames.back().declarator_name;
         if (type == "class" || type == "class_declaration") {
-            std::optional<std::string> name;
+            std::optional<std::string_view> name;
             if (auto name_node = field_child(node, "name")) {
-                name = node_text(source, *name_node);
+                name = node_text_view(source, *name_node);
             } else {
                 name = around;
             }
@@ -223,13 +225,13 @@ NameSet collect_destroyable_class_names(std::string_view source, TSNode root, co
             }
         }
         if (ts_tree_cursor_goto_first_child(&cursor)) {
-            std::optional<std::string> inner = around;
+            std::optional<std::string_view> inner = around;
             if (type == "variable_declarator") {
                 auto name_node = field_child(node, "name");
                 inner.reset();
-                if (name_node && has_type(*name_node, "identifier")) inner = node_text(source, *name_node);
+                if (name_node && has_type(*name_node, "identifier")) inner = node_text_view(source, *name_node);
             }
-            frames.push_back({std::move(inner)});
+            frames.push_back({inner});
             continue;
         }
         bool moved = false;
@@ -247,12 +249,12 @@ NameSet collect_destroyable_class_names(std::string_view source, TSNode root, co
     ts_tree_cursor_delete(&cursor);
 
     while (!pending.empty()) {
-        std::string name = std::move(pending.back());
+        std::string name(pending.back());
         pending.pop_back();
         if (!destroyable.insert(name).second) continue;
         auto it = subclasses.find(name);
         if (it == subclasses.end()) continue;
-        for (std::string& subclass : it->second) pending.push_back(std::move(subclass));
+        for (std::string_view subclass : it->second) pending.push_back(subclass);
         subclasses.erase(it);
     }
     return destroyable;
