@@ -182,71 +182,32 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
 }
 
 NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names) {
-    // One walk collects each named class with the dotted name of its
-    // superclass; anonymous classes take the name of the nearest declarator
-    // around them, which the walk carries down. Then the set grows from the
-    // classes destroyable on their own through the classes that extend them,
-    // which gives the fixed point of repeated passes in linear time.
+    if (ts_node_is_null(root)) return {};
+    ClassHeritageWalker classes;
+    walk_nodes(root, classes);
+    return collect_destroyable_class_names(source, classes.take(), names);
+}
+
+NameSet collect_destroyable_class_names(std::string_view source, const std::vector<ClassHeritage>& classes,
+                                        const ApiLifecycle& names) {
+    // The set grows from the classes destroyable on their own through the
+    // classes that extend them, which gives the fixed point of repeated
+    // passes in linear time. Names are views into the source.
     NameSet destroyable;
-    // Names are views into the source, which outlives the walk: the frame
-    // pushed for every node with children then costs no allocation.
     std::unordered_map<std::string, std::vector<std::string_view>> subclasses;  // superclass name to class names
     std::vector<std::string_view> pending;
-    if (ts_node_is_null(root)) return destroyable;
-
-    struct Frame {
-        std::optional<std::string_view> declarator_name;  // nearest enclosing declarator's identifier
-    };
-    std::vector<Frame> frames{{std::nullopt}};
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
-    for (;;) {
-        TSNode node = ts_tree_cursor_current_node(&cursor);
-        std::string_view type = ts_node_type(node);
-        const std::optional<std::string_view> around = frames.back().declarator_name;
-        if (type == "class" || type == "class_declaration") {
-            std::optional<std::string_view> name;
-            if (auto name_node = field_child(node, "name")) {
-                name = node_text_view(source, *name_node);
-            } else {
-                name = around;
-            }
-            auto superclass = superclass_node(node);
-            if (name && superclass) {
-                PartList parts = member_expression_parts(source, *superclass);
-                if (!parts.empty()) {
-                    std::string super_name = join_parts(parts);
-                    if (names.destroyable_namespace_roots.count(parts.front()) ||
-                        names.destroyable_superclass_names.count(super_name)) {
-                        pending.push_back(*name);
-                    } else {
-                        subclasses[super_name].push_back(*name);
-                    }
-                }
-            }
+    for (const ClassHeritage& heritage : classes) {
+        std::string_view name = node_text_view(source, heritage.name);
+        PartList parts = member_expression_parts(source, heritage.superclass);
+        if (parts.empty()) continue;
+        std::string super_name = join_parts(parts);
+        if (names.destroyable_namespace_roots.count(parts.front()) ||
+            names.destroyable_superclass_names.count(super_name)) {
+            pending.push_back(name);
+        } else {
+            subclasses[super_name].push_back(name);
         }
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-            std::optional<std::string_view> inner = around;
-            if (type == "variable_declarator") {
-                auto name_node = field_child(node, "name");
-                inner.reset();
-                if (name_node && has_type(*name_node, "identifier")) inner = node_text_view(source, *name_node);
-            }
-            frames.push_back({inner});
-            continue;
-        }
-        bool moved = false;
-        while (!moved) {
-            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-                moved = true;
-            } else if (frames.size() > 1 && ts_tree_cursor_goto_parent(&cursor)) {
-                frames.pop_back();
-            } else {
-                break;
-            }
-        }
-        if (!moved) break;
     }
-    ts_tree_cursor_delete(&cursor);
 
     while (!pending.empty()) {
         std::string name(pending.back());
