@@ -53,6 +53,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.new_expressions = news.finish(keys);
     model.identifiers = identifiers.take();
     model.class_heritage = classes.take();
+    model.class_heritage.shrink_to_fit();  // kept as long as the model
     return model;
 }
 
