@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <deque>
 #include <numeric>
 #include <unordered_map>
@@ -221,7 +222,7 @@ bool is_current_extension_call(std::string_view source, TSNode node) {
 // extension's modules, which needs both words.
 struct EdgeNodes {
     std::vector<TSNode> calls;
-    std::vector<TSNode> members;
+    std::vector<TSNode> members;  // the outermost of each chain
     std::vector<TSNode> declarators;
 };
 
@@ -259,7 +260,18 @@ public:
         if (calls_ && step.type == "call_expression") {
             nodes_.calls.push_back(step.node);
         } else if (legacy_ && step.type == "member_expression") {
-            nodes_.members.push_back(step.node);
+            // Only the outermost member expression of each chain is kept: the
+            // ones below it are its objects, and a deep chain would otherwise
+            // put every level in the list. A member expression is inner when
+            // it is the object of one met before it.
+            auto inner = std::find(objects_ahead_.rbegin(), objects_ahead_.rend(), step.node.id);
+            if (inner != objects_ahead_.rend()) {
+                objects_ahead_.erase(std::next(inner).base());
+            } else {
+                nodes_.members.push_back(step.node);
+            }
+            auto object = field_child(step.node, "object");
+            if (object && has_type(*object, "member_expression")) objects_ahead_.push_back(object->id);
         } else if (legacy_ && step.type == "variable_declarator") {
             nodes_.declarators.push_back(step.node);
         }
@@ -271,6 +283,7 @@ private:
     bool calls_;
     bool legacy_;
     EdgeNodes nodes_;
+    std::vector<const void*> objects_ahead_;  // objects of member expressions the walk has not reached yet
 };
 
 EdgeNodes edge_nodes(std::string_view source, TSNode root) {
@@ -327,22 +340,42 @@ public:
         for (const auto& alias : aliases_) max_alias_length_ = std::max(max_alias_length_, alias.size());
     }
 
-    // The member expressions in walk order.
-    FileIds run(const std::vector<TSNode>& members) {
+    // The outermost member expression of each chain, in walk order; each
+    // stands for itself and the member expressions down its objects.
+    FileIds run(const std::vector<TSNode>& outermost) {
         // In reverse walk order every node comes after all of its descendants,
         // so the lists of a chain's object are ready when the chain is met.
-        for (auto it = members.rbegin(); it != members.rend(); ++it) build_member(*it);
+        std::vector<TSNode> chain;
+        for (auto it = outermost.rbegin(); it != outermost.rend(); ++it) {
+            chain_of(*it, chain);
+            for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner) build_member(*inner);
+        }
 
         FileIds found;
-        for (TSNode node : members) {
-            const ChainPart* list = lists_.at(node.id).list;
-            if (!list || list->length < 3 || !names_module(*list)) continue;
-            if (list->best) found.push_back(*list->best->file);
+        for (TSNode outer : outermost) {
+            chain_of(outer, chain);
+            for (TSNode node : chain) {
+                const ChainPart* list = lists_.at(node.id).list;
+                if (!list || list->length < 3 || !names_module(*list)) continue;
+                if (list->best) found.push_back(*list->best->file);
+            }
         }
         return found;
     }
 
 private:
+    // A chain's member expressions in walk order: the outermost, then its
+    // object while that is a member expression.
+    static void chain_of(TSNode outer, std::vector<TSNode>& chain) {
+        chain.clear();
+        for (TSNode node = outer;;) {
+            chain.push_back(node);
+            auto object = field_child(node, "object");
+            if (!object || !has_type(*object, "member_expression")) break;
+            node = *object;
+        }
+    }
+
     struct MemberInfo {
         const ChainPart* list = nullptr;
         bool has_call = false;

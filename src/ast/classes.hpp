@@ -15,6 +15,7 @@
 #include <tree_sitter/api.h>
 
 #include "ast/ordered_map.hpp"
+#include "ast/queries.hpp"
 
 namespace tolvar {
 
@@ -35,6 +36,32 @@ using NameSet = std::set<std::string, std::less<>>;
 // The superclass expression of a class node: its "superclass" field, else the
 // first named child of its "class_heritage" child; absent without either.
 std::optional<TSNode> superclass_node(TSNode class_node);
+
+// A class anywhere in the file that has a superclass, with the node that
+// names it: its own "name" field, else (an anonymous class) the identifier of
+// the nearest variable declarator around it. Classes without either are left
+// out.
+struct ClassHeritage {
+    TSNode name{};
+    TSNode superclass{};
+};
+
+// Collects the ClassHeritage of every class, in walk order, from the nodes of
+// a pre-order walk over the whole file, so that the file model's one walk
+// serves it.
+class ClassHeritageWalker {
+public:
+    void visit(const WalkStep& step);
+    std::vector<ClassHeritage> take() { return std::move(classes_); }
+
+private:
+    struct Declarator {
+        uint32_t depth;
+        TSNode name;  // null when the declarator's name is not an identifier
+    };
+    std::vector<Declarator> declarators_;  // the variable declarators around the current node
+    std::vector<ClassHeritage> classes_;
+};
 
 // Every method definition anywhere in the file (classes, nested classes and
 // object literals), in walk order.

@@ -9,7 +9,7 @@ StylesheetBindingFact StylesheetBindingFactBuilder::build(const FileFactContext&
 }
 
 SpawnWrapperFact SpawnWrapperFactBuilder::build(const FileFactContext& ctx) const {
-    return {.wrappers = SpawnWrapperCollector(ctx.api).collect(ctx.file.text, ctx.file.declarations)};
+    return {.wrappers = SpawnWrapperCollector(ctx.api).collect(ctx.file.text, ctx.file.declarations, ctx.file.calls)};
 }
 
 }  // namespace tolvar

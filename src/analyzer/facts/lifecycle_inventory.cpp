@@ -76,7 +76,7 @@ public:
           names_(names) {
         collect_methods();
         module_vars_ = top_level_variable_names(source_, file.root);
-        destroyable_classes_ = collect_destroyable_class_names(source_, file.root, names);
+        destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);
         local_class_names_ = top_level_class_names(source_, file.root);
         class_superclasses_ = top_level_class_superclasses(source_, file.root);
         signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),

@@ -1,7 +1,11 @@
 #include "analyzer/file/call_collectors.hpp"
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "analyzer/spawn.hpp"
 #include "ast/queries.hpp"
@@ -14,30 +18,42 @@ constexpr std::string_view STYLESHEET_FILE_NAME = "stylesheet.css";
 
 }  // namespace
 
-NameSet SpawnWrapperCollector::collect(std::string_view source, const DeclarationIndex& declarations) const {
+NameSet SpawnWrapperCollector::collect(std::string_view source, const DeclarationIndex& declarations,
+                                       const CallIndex& calls) const {
     NameSet wrappers;
-    for (const auto& [name, func] : declarations.functions)
-        if (is_wrapper(source, func)) wrappers.insert(name);
-    return wrappers;
-}
+    bool any_params = false;
+    for (const auto& [name, func] : declarations.functions) any_params = any_params || !func.params.empty();
+    if (!any_params) return wrappers;
 
-bool SpawnWrapperCollector::is_wrapper(std::string_view source, const FunctionInfo& func) const {
-    if (func.params.empty()) return false;
-    const std::string& argv_param = func.params.front();
-    std::optional<TSNode> body = field_child(func.node, "body");
-    if (!body) return false;
-
+    // The launches whose argument vector is an identifier, by that identifier,
+    // with the start of each call. The call index lists the file's calls in
+    // walk order, so each list is ascending and a function asks it with one
+    // search over its body's range instead of walking the body.
     const NameSet& spawn_calls = api_.subprocess.spawn_calls;
-    for (TSNode node : iter_nodes(*body)) {
-        if (!has_type(node, "call_expression")) continue;
-        PartList callee = call_callee_parts(source, node);
-        if (callee.empty()) continue;
-        std::string name = join_parts(callee);
+    std::set<std::string_view, std::less<>> last_parts;
+    for (const std::string& name : spawn_calls) last_parts.insert(std::string_view(name).substr(name.rfind('.') + 1));
+    std::unordered_map<std::string_view, std::vector<uint32_t>> launches;
+    for (const CallSite& site : calls.all_calls) {
+        if (!last_parts.contains(site.raw_callee.back())) continue;
+        std::string name = site.raw_callee.joined();
         if (!spawn_calls.contains(name)) continue;
-        std::optional<TSNode> argv = spawn_argv_arg(api_, name, call_arguments(node));
-        if (argv && has_type(*argv, "identifier") && node_text_view(source, *argv) == argv_param) return true;
+        std::optional<TSNode> argv = spawn_argv_arg(api_, name, call_arguments(site.node));
+        if (argv && has_type(*argv, "identifier"))
+            launches[node_text_view(source, *argv)].push_back(ts_node_start_byte(site.node));
     }
-    return false;
+    if (launches.empty()) return wrappers;
+
+    for (const auto& [name, func] : declarations.functions) {
+        if (func.params.empty()) continue;
+        auto it = launches.find(func.params.front());
+        if (it == launches.end()) continue;
+        std::optional<TSNode> body = field_child(func.node, "body");
+        if (!body) continue;
+        const std::vector<uint32_t>& starts = it->second;
+        auto first = std::lower_bound(starts.begin(), starts.end(), ts_node_start_byte(*body));
+        if (first != starts.end() && *first < ts_node_end_byte(*body)) wrappers.insert(name);
+    }
+    return wrappers;
 }
 
 NameSet StylesheetBindingCollector::collect(std::string_view source, const CallIndex& calls) const {

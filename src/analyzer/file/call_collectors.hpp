@@ -21,10 +21,9 @@ namespace tolvar {
 class SpawnWrapperCollector {
 public:
     explicit SpawnWrapperCollector(const ApiData& api) : api_(api) {}
-    NameSet collect(std::string_view source, const DeclarationIndex& declarations) const;
+    NameSet collect(std::string_view source, const DeclarationIndex& declarations, const CallIndex& calls) const;
 
 private:
-    bool is_wrapper(std::string_view source, const FunctionInfo& func) const;
     const ApiData& api_;
 };
 

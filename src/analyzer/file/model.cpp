@@ -37,11 +37,12 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     DeclarationWalker declarations(source);
     NewExprWalker news(source, trie);
     IdentifierWalker identifiers(source);
+    ClassHeritageWalker classes;
     if (extra) {
         ForwardingVisitor forward{extra};
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, forward);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, forward);
     } else {
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
@@ -51,6 +52,8 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.declarations = declarations.take();
     model.new_expressions = news.finish(keys);
     model.identifiers = identifiers.take();
+    model.class_heritage = classes.take();
+    model.class_heritage.shrink_to_fit();  // kept as long as the model
     return model;
 }
 

@@ -12,6 +12,7 @@
 
 #include "analyzer/file/collectors.hpp"
 #include "analyzer/file/indices.hpp"
+#include "ast/classes.hpp"
 #include "ast/imports.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
@@ -29,7 +30,8 @@ struct JSFileModel {
     CallIndex calls;
     NewExprIndex new_expressions;
     DeclarationIndex declarations;
-    IdentifierList identifiers;  // every "identifier" text, walk order, repeats included
+    IdentifierList identifiers;                 // every "identifier" text, walk order, repeats included
+    std::vector<ClassHeritage> class_heritage;  // classes with a superclass, walk order
 };
 
 // A visitor that the model's walk feeds besides its own collectors, so that

@@ -182,77 +182,40 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
 }
 
 NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names) {
-    // One walk collects each named class with the dotted name of its
-    // superclass; anonymous classes take the name of the nearest declarator
-    // around them, which the walk carries down. Then the set grows from the
-    // classes destroyable on their own through the classes that extend them,
-    // which gives the fixed point of repeated passes in linear time.
-    NameSet destroyable;
-    std::unordered_map<std::string, std::vector<std::string>> subclasses;  // superclass name to class names
-    std::vector<std::string> pending;
-    if (ts_node_is_null(root)) return destroyable;
+    if (ts_node_is_null(root)) return {};
+    ClassHeritageWalker classes;
+    walk_nodes(root, classes);
+    return collect_destroyable_class_names(source, classes.take(), names);
+}
 
-    struct Frame {
-        std::optional<std::string> declarator_name;  // nearest enclosing declarator's identifier
-    };
-    std::vector<Frame> frames{{std::nullopt}};
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
-    for (;;) {
-        TSNode node = ts_tree_cursor_current_node(&cursor);
-        std::string_view type = ts_node_type(node);
-        const std::optional<std::string>& around = frames.back().declarator_name;
-        if (type == "class" || type == "class_declaration") {
-            std::optional<std::string> name;
-            if (auto name_node = field_child(node, "name")) {
-                name = node_text(source, *name_node);
-            } else {
-                name = around;
-            }
-            auto superclass = superclass_node(node);
-            if (name && superclass) {
-                PartList parts = member_expression_parts(source, *superclass);
-                if (!parts.empty()) {
-                    std::string super_name = join_parts(parts);
-                    if (names.destroyable_namespace_roots.count(parts.front()) ||
-                        names.destroyable_superclass_names.count(super_name)) {
-                        pending.push_back(*name);
-                    } else {
-                        subclasses[super_name].push_back(*name);
-                    }
-                }
-            }
+NameSet collect_destroyable_class_names(std::string_view source, const std::vector<ClassHeritage>& classes,
+                                        const ApiLifecycle& names) {
+    // The set grows from the classes destroyable on their own through the
+    // classes that extend them, which gives the fixed point of repeated
+    // passes in linear time. Names are views into the source.
+    NameSet destroyable;
+    std::unordered_map<std::string, std::vector<std::string_view>> subclasses;  // superclass name to class names
+    std::vector<std::string_view> pending;
+    for (const ClassHeritage& heritage : classes) {
+        std::string_view name = node_text_view(source, heritage.name);
+        PartList parts = member_expression_parts(source, heritage.superclass);
+        if (parts.empty()) continue;
+        std::string super_name = join_parts(parts);
+        if (names.destroyable_namespace_roots.count(parts.front()) ||
+            names.destroyable_superclass_names.count(super_name)) {
+            pending.push_back(name);
+        } else {
+            subclasses[super_name].push_back(name);
         }
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-            std::optional<std::string> inner = around;
-            if (type == "variable_declarator") {
-                auto name_node = field_child(node, "name");
-                inner.reset();
-                if (name_node && has_type(*name_node, "identifier")) inner = node_text(source, *name_node);
-            }
-            frames.push_back({std::move(inner)});
-            continue;
-        }
-        bool moved = false;
-        while (!moved) {
-            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-                moved = true;
-            } else if (frames.size() > 1 && ts_tree_cursor_goto_parent(&cursor)) {
-                frames.pop_back();
-            } else {
-                break;
-            }
-        }
-        if (!moved) break;
     }
-    ts_tree_cursor_delete(&cursor);
 
     while (!pending.empty()) {
-        std::string name = std::move(pending.back());
+        std::string name(pending.back());
         pending.pop_back();
         if (!destroyable.insert(name).second) continue;
         auto it = subclasses.find(name);
         if (it == subclasses.end()) continue;
-        for (std::string& subclass : it->second) pending.push_back(std::move(subclass));
+        for (std::string_view subclass : it->second) pending.push_back(subclass);
         subclasses.erase(it);
     }
     return destroyable;

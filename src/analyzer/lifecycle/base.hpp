@@ -99,6 +99,10 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
 // superclass, or is itself such a class of the file. Anonymous classes take
 // the name of the nearest variable declarator around them.
 NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names);
+// The same from the file's classes with a superclass, as its model's walk
+// collected them.
+NameSet collect_destroyable_class_names(std::string_view source, const std::vector<ClassHeritage>& classes,
+                                        const ApiLifecycle& names);
 
 // The field an expression denotes: F for `this.F` and for longer chains
 // `this.F.g`; for an identifier, the field its alias refers to, or itself when
