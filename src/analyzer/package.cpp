@@ -77,6 +77,11 @@ std::string PathMapper::package_path(const fs::path& path) const {
     return path.lexically_relative(root_).generic_string();
 }
 
+bool is_entrypoint_file_name(const std::filesystem::path& path) {
+    const auto name = path.filename();
+    return name == EXTENSION_ENTRYPOINT_PACKAGE_PATH || name == PREFERENCES_ENTRYPOINT_PACKAGE_PATH;
+}
+
 std::string file_suffix(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";

@@ -30,6 +30,10 @@ inline constexpr const char* EXTENSION_ENTRYPOINT_PACKAGE_PATH = "extension.js";
 inline constexpr const char* PREFERENCES_ENTRYPOINT_PACKAGE_PATH = "prefs.js";
 inline constexpr const char* METADATA_PACKAGE_PATH = "metadata.json";
 
+// Whether the file is named like an entry file ("extension.js",
+// "prefs.js"), in whatever folder.
+bool is_entrypoint_file_name(const std::filesystem::path& path);
+
 // Orders paths component by component by code points, a prefix first
 // (a/b.js before a-b/c.js).
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -310,11 +310,6 @@ private:
 
 }  // namespace
 
-bool is_entrypoint_file_name(const std::filesystem::path& path) {
-    const auto name = path.filename();
-    return name == EXTENSION_ENTRYPOINT_PACKAGE_PATH || name == PREFERENCES_ENTRYPOINT_PACKAGE_PATH;
-}
-
 FileLifecycleInventory build_file_lifecycle_inventory(const JSFileModel& file, const CrossFileIndex* cross_file_index,
                                                       const PathMapper& mapper, const ApiLifecycle& names) {
     return FileInventoryBuilder(file, cross_file_index, mapper, names).build();

@@ -38,9 +38,6 @@ struct FileLifecycleInventory {
     std::vector<LifecycleScopeInventory> scopes;
 };
 
-// Which files count as entry files, whatever their folder.
-bool is_entrypoint_file_name(const std::filesystem::path& path);
-
 // The inventory of one analysed file. `cross_file_index` lists the helper
 // functions the file imports (none when absent).
 FileLifecycleInventory build_file_lifecycle_inventory(const JSFileModel& file, const CrossFileIndex* cross_file_index,

@@ -6,14 +6,13 @@
 #include <unordered_set>
 
 #include "analyzer/lifecycle/base.hpp"
+#include "analyzer/package.hpp"
 #include "ast/queries.hpp"
 
 namespace tolvar {
 
 namespace {
 
-constexpr const char* PREFS_FILE_NAME = "prefs.js";
-constexpr const char* EXTENSION_FILE_NAME = "extension.js";
 constexpr const char* WIDGET_METHOD = "getPreferencesWidget";
 constexpr const char* FILL_METHOD = "fillPreferencesWindow";
 constexpr const char* CLOSE_REQUEST_SIGNAL = "close-request";
@@ -141,7 +140,7 @@ std::vector<TSNode> PrefsFactsCollector::fill_preferences_methods(std::string_vi
 
 PrefsFacts PrefsFactsCollector::collect(std::string_view source, TSNode root, const std::filesystem::path& path) const {
     PrefsFacts facts;
-    if (path.filename() != PREFS_FILE_NAME) return facts;
+    if (path.filename() != PREFERENCES_ENTRYPOINT_PACKAGE_PATH) return facts;
     const MethodMap methods = entrypoint_methods(source, root);
     if (const std::vector<TSNode>* widgets = methods.find(WIDGET_METHOD)) facts.get_preferences_widget_nodes = *widgets;
     // One walk per fill method finds both the retained objects and the
@@ -171,7 +170,7 @@ bool is_session_comment(std::string_view source, TSNode comment) {
 SessionModesFacts SessionModesFactsCollector::collect(std::string_view source, TSNode root,
                                                       const std::filesystem::path& path) const {
     SessionModesFacts facts;
-    if (path.filename() != EXTENSION_FILE_NAME) return facts;
+    if (path.filename() != EXTENSION_ENTRYPOINT_PACKAGE_PATH) return facts;
     facts.disable_method_nodes = method_reachability(source, entrypoint_methods(source, root), {DISABLE_METHOD});
     const auto previous = previous_named_siblings(root, facts.disable_method_nodes);
     for (size_t i = 0; i < facts.disable_method_nodes.size(); ++i) {

@@ -44,22 +44,6 @@ bool is_kind(const std::optional<AliasEntry>& entry, ResourceKind kind) {
     return held && *held == kind;
 }
 
-// Walks a body in pre-order and tells the visitor, with each node, whether
-// the node's parent is an expression statement: the walk keeps that flag for
-// every node on the path down to the current one.
-template <typename Visit> void walk_with_statement_parents(TSNode body, Visit&& visit) {
-    NodeWalk walk(body);
-    std::vector<bool> is_statement;  // by depth, along the current path
-    while (auto node = walk.next()) {
-        const uint32_t depth = walk.depth();
-        const std::string_view type = ts_node_type(*node);
-        const bool parent_is_statement = depth > 0 && is_statement[depth - 1];
-        is_statement.resize(depth);
-        is_statement.push_back(type == "expression_statement");
-        visit(*node, type, parent_is_statement);
-    }
-}
-
 }  // namespace
 
 // ---- Setup side -----------------------------------------------------------
@@ -96,7 +80,9 @@ ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, c
         auto body = field_child(method, "body");
         if (!body) continue;
         begin_method();
-        walk_with_statement_parents(*body, [&](TSNode node, std::string_view type, bool parent_is_statement) {
+        walk_with_parents(*body, [&](TSNode node, TSNode parent) {
+            const std::string_view type = ts_node_type(node);
+            const bool parent_is_statement = has_type(parent, "expression_statement");
             if (type == "variable_declarator") {
                 handle_variable_declarator(node);
             } else if (type == "assignment_expression") {

@@ -58,8 +58,7 @@ std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const
             bodies.push_back(statement);
         }
     }
-    const auto base_name = path.filename();
-    if (base_name == "extension.js" || base_name == "prefs.js") {
+    if (is_entrypoint_file_name(path)) {
         MethodCallCache own;
         for (TSNode method : method_reachability(source, methods, {"constructor", "_init"}, calls ? *calls : own)) {
             if (auto body = field_child(method, "body")) bodies.push_back(*body);
