@@ -60,10 +60,10 @@ TEST(ClassQueries, EntrypointMethodsOfBothStyles) {
     };
     for (const auto& c : cases) {
         auto tree = parse_js(c.source);
-        EXPECT_EQ(summary(default_export_class_methods(c.source, tree->root())), c.default_export) << c.source;
-        EXPECT_EQ(summary(legacy_entrypoint_methods(c.source, tree->root())), c.legacy) << c.source;
+        EXPECT_EQ(summary(default_export_class_methods(c.source, declaring_statements(tree->root()))), c.default_export) << c.source;
+        EXPECT_EQ(summary(legacy_entrypoint_methods(c.source, declaring_statements(tree->root()))), c.legacy) << c.source;
         Strings expected_entry = c.default_export.empty() ? c.legacy : c.default_export;
-        EXPECT_EQ(summary(entrypoint_methods(c.source, tree->root())), expected_entry) << c.source;
+        EXPECT_EQ(summary(entrypoint_methods(c.source, declaring_statements(tree->root()))), expected_entry) << c.source;
     }
 }
 
@@ -77,16 +77,16 @@ TEST(ClassQueries, TopLevelClassesAndSuperclasses) {
         "function f() { class Inner extends Y {} }\n"
         "class Foo { z() {} }\n";
     auto tree = parse_js(source);
-    ClassMap classes = top_level_classes(source, tree->root());
+    ClassMap classes = top_level_classes(source, declaring_statements(tree->root()));
     EXPECT_EQ(classes.keys(), (Strings{"Foo", "Indicator", "Bin", "Plain", "made"}));
     EXPECT_EQ(summary(*classes.find("Foo")), Strings{"z"});  // the later declaration wins, in place
     EXPECT_EQ(summary(*classes.find("Indicator")), Strings{"_init"});
     EXPECT_EQ(summary(*classes.find("Bin")), Strings{"b"});
-    EXPECT_EQ(top_level_class_methods(source, tree->root()).keys(), classes.keys());
-    EXPECT_EQ(sorted(top_level_class_names(source, tree->root())),
+    EXPECT_EQ(top_level_class_methods(source, declaring_statements(tree->root())).keys(), classes.keys());
+    EXPECT_EQ(sorted(top_level_class_names(source, declaring_statements(tree->root()))),
               (Strings{"Bin", "Foo", "Indicator", "Plain", "made"}));
 
-    SuperclassMap superclasses = top_level_class_superclasses(source, tree->root());
+    SuperclassMap superclasses = top_level_class_superclasses(source, declaring_statements(tree->root()));
     EXPECT_EQ(superclasses.keys(), (Strings{"Foo", "Indicator", "Bin", "made"}));
     EXPECT_EQ(*superclasses.find("Foo"), "A");
     EXPECT_EQ(*superclasses.find("Indicator"), "PanelMenu.Button");
@@ -101,15 +101,15 @@ TEST(ClassQueries, AllMethodsAndTopLevelNames) {
         "export const e = 1;\nfunction f() {}";
     auto tree = parse_js(source);
     EXPECT_EQ(summary(class_methods(source, tree->root())), (Strings{"m*2", "n", "k"}));
-    EXPECT_EQ(sorted(top_level_variable_names(source, tree->root())), (Strings{"o", "x", "y"}));
-    MethodMap functions = top_level_function_methods(source, tree->root());
+    EXPECT_EQ(sorted(top_level_variable_names(source, declaring_statements(tree->root()))), (Strings{"o", "x", "y"}));
+    MethodMap functions = top_level_function_methods(source, declaring_statements(tree->root()));
     EXPECT_EQ(summary(functions), (Strings{"f*2", "g"}));
     EXPECT_STREQ(ts_node_type(functions.find("g")->front()), "function_declaration");
 
     TSNode absent{};
     EXPECT_TRUE(class_methods(source, absent).empty());
-    EXPECT_TRUE(entrypoint_methods(source, absent).empty());
-    EXPECT_TRUE(top_level_class_superclasses(source, absent).empty());
+    EXPECT_TRUE(entrypoint_methods(source, declaring_statements(absent)).empty());
+    EXPECT_TRUE(top_level_class_superclasses(source, declaring_statements(absent)).empty());
 }
 
 }  // namespace

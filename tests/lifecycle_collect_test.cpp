@@ -24,7 +24,7 @@ struct Scope {
         for (TSNode node : iter_nodes(tree->root())) {
             if (has_type(node, "method_definition")) methods.push_back(node);
         }
-        module_vars = top_level_variable_names(source, tree->root());
+        module_vars = top_level_variable_names(source, declaring_statements(tree->root()));
     }
 };
 

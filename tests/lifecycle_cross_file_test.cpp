@@ -104,7 +104,7 @@ TEST(CrossFileHelpers, HelpersCalledWithThisAddTheirResourcesAndCleanup) {
     CrossFileIndices indices = build_cross_file_indices_per_file(files);
     const JSFileModel& ext = file_at(files, "extension.js");
     const CrossFileIndex& index = indices.at(ext.path);
-    MethodMap methods = default_export_class_methods(ext.text, ext.root);
+    MethodMap methods = default_export_class_methods(ext.text, ext.top_level);
     const PathMapper mapper(ROOT, ROOT, PathMode::EMBEDDED, false);
 
     ResourceTracker setup;

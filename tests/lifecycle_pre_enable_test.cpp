@@ -17,8 +17,9 @@ using Strings = std::vector<std::string>;
 // entrypoint's methods and the top-level functions as the method map.
 Strings pre_enable(const std::string& source, const std::string& package_path) {
     auto tree = parse_js(source);
-    MethodMap methods = entrypoint_methods(source, tree->root());
-    for (const auto& [name, nodes] : top_level_function_methods(source, tree->root())) {
+    const std::vector<TSNode> top_level = declaring_statements(tree->root());
+    MethodMap methods = entrypoint_methods(source, top_level);
+    for (const auto& [name, nodes] : top_level_function_methods(source, top_level)) {
         std::vector<TSNode>& listed = methods[name];
         for (TSNode node : nodes) {
             if (std::find_if(listed.begin(), listed.end(), [&](TSNode n) { return ts_node_eq(n, node); }) ==
@@ -29,7 +30,8 @@ Strings pre_enable(const std::string& source, const std::string& package_path) {
     }
     const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     Strings out;
-    for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, tree->root(), methods, mapper,
+    for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, tree->root(),
+                                                         top_level_class_names(source, top_level), methods, mapper,
                                                          testing::lifecycle_test_names())) {
         EXPECT_EQ(e.path, package_path);
         out.push_back(std::to_string(*e.line) + ":" + *e.snippet);

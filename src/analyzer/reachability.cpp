@@ -781,7 +781,7 @@ std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel&
         bool computed = std::any_of(import_arguments.begin(), import_arguments.end(),
                                     [](TSNode argument) { return !has_type(argument, "string"); });
         if (computed) {
-            MethodMap methods = entrypoint_methods(source, program);
+            MethodMap methods = entrypoint_methods(source, model.top_level);
             constants = const_patterns_in_program(source, program, {}, &budget);
             getters = getter_patterns_in_program(source, methods, constants, &budget);
             if (!getters.empty()) constants = const_patterns_in_program(source, program, getters, &budget);

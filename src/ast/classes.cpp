@@ -36,9 +36,9 @@ struct NamedClass {
 };
 
 // The top-level classes with their names, in source order (repeats kept).
-std::vector<NamedClass> top_level_class_nodes(std::string_view source, TSNode root) {
+std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span<const TSNode> top_level) {
     std::vector<NamedClass> classes;
-    for (TSNode statement : named_children(root)) {
+    for (TSNode statement : top_level) {
         if (has_type(statement, "class_declaration")) {
             if (auto name = field_child(statement, "name")) classes.push_back({node_text(source, *name), statement});
         } else if (is_declaration(statement)) {
@@ -108,8 +108,8 @@ MethodMap methods_from_class_node(std::string_view source, TSNode class_node) {
     return methods;
 }
 
-MethodMap default_export_class_methods(std::string_view source, TSNode root) {
-    for (TSNode statement : named_children(root)) {
+MethodMap default_export_class_methods(std::string_view source, std::span<const TSNode> top_level) {
+    for (TSNode statement : top_level) {
         if (!has_type(statement, "export_statement")) continue;
         for (TSNode child : named_children(statement)) {
             if (is_class_node(child)) return methods_from_class_node(source, child);
@@ -118,18 +118,18 @@ MethodMap default_export_class_methods(std::string_view source, TSNode root) {
     return {};
 }
 
-ClassMap top_level_classes(std::string_view source, TSNode root) {
+ClassMap top_level_classes(std::string_view source, std::span<const TSNode> top_level) {
     ClassMap classes;
-    for (const auto& named : top_level_class_nodes(source, root)) {
+    for (const auto& named : top_level_class_nodes(source, top_level)) {
         classes.insert_or_assign(named.name, methods_from_class_node(source, named.node));
     }
     return classes;
 }
 
-MethodMap legacy_entrypoint_methods(std::string_view source, TSNode root) {
-    MethodMap functions = top_level_function_methods(source, root);
+MethodMap legacy_entrypoint_methods(std::string_view source, std::span<const TSNode> top_level) {
+    MethodMap functions = top_level_function_methods(source, top_level);
     if (functions.contains("enable") || functions.contains("disable")) return functions;
-    ClassMap classes = top_level_classes(source, root);
+    ClassMap classes = top_level_classes(source, top_level);
     if (classes.empty()) return {};
     const std::vector<TSNode>* inits = functions.find("init");
     if (!inits) return {};
@@ -148,14 +148,14 @@ MethodMap legacy_entrypoint_methods(std::string_view source, TSNode root) {
     return {};
 }
 
-MethodMap entrypoint_methods(std::string_view source, TSNode root) {
-    MethodMap methods = default_export_class_methods(source, root);
-    return methods.empty() ? legacy_entrypoint_methods(source, root) : methods;
+MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> top_level) {
+    MethodMap methods = default_export_class_methods(source, top_level);
+    return methods.empty() ? legacy_entrypoint_methods(source, top_level) : methods;
 }
 
-NameSet top_level_variable_names(std::string_view source, TSNode root) {
+NameSet top_level_variable_names(std::string_view source, std::span<const TSNode> top_level) {
     NameSet names;
-    for (TSNode statement : named_children(root)) {
+    for (TSNode statement : top_level) {
         if (!is_declaration(statement)) continue;
         for (TSNode declarator : named_children(statement)) {
             if (!has_type(declarator, "variable_declarator")) continue;
@@ -166,17 +166,17 @@ NameSet top_level_variable_names(std::string_view source, TSNode root) {
     return names;
 }
 
-NameSet top_level_class_names(std::string_view source, TSNode root) {
+NameSet top_level_class_names(std::string_view source, std::span<const TSNode> top_level) {
     NameSet names;
-    for (const auto& named : top_level_class_nodes(source, root)) names.insert(named.name);
+    for (const auto& named : top_level_class_nodes(source, top_level)) names.insert(named.name);
     return names;
 }
 
-ClassMap top_level_class_methods(std::string_view source, TSNode root) { return top_level_classes(source, root); }
+ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level) { return top_level_classes(source, top_level); }
 
-SuperclassMap top_level_class_superclasses(std::string_view source, TSNode root) {
+SuperclassMap top_level_class_superclasses(std::string_view source, std::span<const TSNode> top_level) {
     SuperclassMap superclasses;
-    for (const auto& named : top_level_class_nodes(source, root)) {
+    for (const auto& named : top_level_class_nodes(source, top_level)) {
         if (auto superclass = superclass_node(named.node)) {
             superclasses.insert_or_assign(named.name, node_text(source, *superclass));
         }
@@ -184,9 +184,9 @@ SuperclassMap top_level_class_superclasses(std::string_view source, TSNode root)
     return superclasses;
 }
 
-MethodMap top_level_function_methods(std::string_view source, TSNode root) {
+MethodMap top_level_function_methods(std::string_view source, std::span<const TSNode> top_level) {
     MethodMap functions;
-    for (TSNode statement : named_children(root)) {
+    for (TSNode statement : top_level) {
         if (has_type(statement, "function_declaration")) add_named_definition(source, functions, statement);
     }
     return functions;

@@ -4,12 +4,15 @@
 // a call such as GObject.registerClass(class ... {})), the legacy top-level
 // init/enable/disable functions, superclasses and top-level names.
 //
-// Every query builds a new map the caller owns and may extend.
+// Every query builds a new map the caller owns and may extend. The top-level
+// queries take the program's declaring statements (`declaring_statements`,
+// or the file model's copy of them), not the whole program.
 
 #include <string>
 #include <string_view>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -73,37 +76,37 @@ MethodMap methods_from_class_node(std::string_view source, TSNode class_node);
 
 // The methods of the first class held by a top-level export statement; empty
 // when no export statement holds a class.
-MethodMap default_export_class_methods(std::string_view source, TSNode root);
+MethodMap default_export_class_methods(std::string_view source, std::span<const TSNode> top_level);
 
 // Classes declared at top level: class declarations, and declarators whose
 // value is a class or a call / new expression with a class among its
 // arguments (keyed by the declarator's name). Exported classes are not
 // included.
-ClassMap top_level_classes(std::string_view source, TSNode root);
+ClassMap top_level_classes(std::string_view source, std::span<const TSNode> top_level);
 
 // The legacy entrypoint: all top-level functions when one is named enable or
 // disable; otherwise the methods of the top-level class that a return
 // statement in init() instantiates with `new`; otherwise empty.
-MethodMap legacy_entrypoint_methods(std::string_view source, TSNode root);
+MethodMap legacy_entrypoint_methods(std::string_view source, std::span<const TSNode> top_level);
 
 // The entrypoint methods of a file: those of the default-exported class, or
 // the legacy entrypoint when that gives none.
-MethodMap entrypoint_methods(std::string_view source, TSNode root);
+MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> top_level);
 
 // Plain identifiers declared by top-level const, let and var declarations.
-NameSet top_level_variable_names(std::string_view source, TSNode root);
+NameSet top_level_variable_names(std::string_view source, std::span<const TSNode> top_level);
 
 // Names of the top-level classes.
-NameSet top_level_class_names(std::string_view source, TSNode root);
+NameSet top_level_class_names(std::string_view source, std::span<const TSNode> top_level);
 
 // Same as top_level_classes.
-ClassMap top_level_class_methods(std::string_view source, TSNode root);
+ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level);
 
 // Superclass text of each top-level class that has one.
-SuperclassMap top_level_class_superclasses(std::string_view source, TSNode root);
+SuperclassMap top_level_class_superclasses(std::string_view source, std::span<const TSNode> top_level);
 
 // Top-level function declarations by name (no generators, no exported
 // functions, no functions assigned to variables).
-MethodMap top_level_function_methods(std::string_view source, TSNode root);
+MethodMap top_level_function_methods(std::string_view source, std::span<const TSNode> top_level);
 
 }  // namespace tolvar

@@ -314,6 +314,20 @@ PartList assigned_new_target(std::string_view source, TSNode node) {
 
 std::vector<TSNode> top_level_statements(TSNode root) { return named_children(root); }
 
+bool is_declaring_statement_type(std::string_view type) {
+    return type == "import_statement" || type == "export_statement" || type == "class_declaration" ||
+           type == "function_declaration" || type == "lexical_declaration" || type == "variable_declaration";
+}
+
+std::vector<TSNode> declaring_statements(TSNode root) {
+    std::vector<TSNode> statements;
+    for_each_child(root, [&](TSNode child) {
+        if (is_declaring_statement_type(ts_node_type(child))) statements.push_back(child);
+        return true;
+    });
+    return statements;
+}
+
 std::vector<TSNode> call_arguments(TSNode node) {
     auto arguments = field_child(node, "arguments");
     return arguments ? named_children(*arguments) : std::vector<TSNode>{};

@@ -185,6 +185,15 @@ PartList assigned_new_target(std::string_view source, TSNode node);
 // Named children of the root (comments included).
 std::vector<TSNode> top_level_statements(TSNode root);
 
+// Whether a top-level statement of this type imports, exports or declares
+// something (a class, function or variables).
+bool is_declaring_statement_type(std::string_view type);
+
+// The root's children of those types, in source order: all that the
+// top-level queries look at. A file of a million top-level calls has few of
+// them, so the queries over them stay cheap however often they run.
+std::vector<TSNode> declaring_statements(TSNode root);
+
 // Named children of the node's "arguments" field (comments included).
 std::vector<TSNode> call_arguments(TSNode node);
 

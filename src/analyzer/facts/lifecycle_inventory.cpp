@@ -75,10 +75,10 @@ public:
           mapper_(mapper),
           names_(names) {
         collect_methods();
-        module_vars_ = top_level_variable_names(source_, file.root);
+        module_vars_ = top_level_variable_names(source_, file.top_level);
         destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);
-        local_class_names_ = top_level_class_names(source_, file.root);
-        class_superclasses_ = top_level_class_superclasses(source_, file.root);
+        local_class_names_ = top_level_class_names(source_, file.top_level);
+        class_superclasses_ = top_level_class_superclasses(source_, file.top_level);
         signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),
                                                                destroyable_classes_, module_vars_, names);
     }
@@ -91,7 +91,8 @@ public:
         // cleanup walk serves the pre-enable search as well.
         const LifecycleScopeInventory& entry = inventory.scopes.front();
         inventory.pre_enable_evidences =
-            collect_pre_enable_evidence(source_, file_.path, file_.root, methods_, mapper_, names_, &calls_);
+            collect_pre_enable_evidence(source_, file_.path, file_.root, local_class_names_, methods_, mapper_,
+                                        names_, &calls_);
         for (auto& [field, evidence] :
              constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {
             inventory.pre_enable_evidences.push_back(evidence);
@@ -105,10 +106,10 @@ private:
     // for a file that is not an entry file or has no entrypoint.
     void collect_methods() {
         if (!is_entrypoint_file_name(file_.path)) return;
-        methods_ = default_export_class_methods(source_, file_.root);
-        if (methods_.empty()) methods_ = legacy_entrypoint_methods(source_, file_.root);
+        methods_ = default_export_class_methods(source_, file_.top_level);
+        if (methods_.empty()) methods_ = legacy_entrypoint_methods(source_, file_.top_level);
         if (methods_.empty()) return;
-        for (const auto& [name, nodes] : top_level_function_methods(source_, file_.root)) {
+        for (const auto& [name, nodes] : top_level_function_methods(source_, file_.top_level)) {
             std::vector<TSNode>& listed = methods_[name];
             for (TSNode node : nodes) {
                 bool present = false;
@@ -279,7 +280,7 @@ private:
     }
 
     void add_class_scopes(std::vector<LifecycleScopeInventory>& scopes) const {
-        for (const auto& [name, methods] : top_level_class_methods(source_, file_.root)) {
+        for (const auto& [name, methods] : top_level_class_methods(source_, file_.top_level)) {
             // The class a legacy init() returns is the entrypoint already.
             bool covered = !methods.empty();
             for (const auto& [method, nodes] : methods) {

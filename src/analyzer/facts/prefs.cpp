@@ -5,7 +5,7 @@
 namespace tolvar {
 
 PrefsFact PrefsFactBuilder::build(const FileFactContext& ctx) const {
-    return {PrefsFactsCollector().collect(ctx.file.text, ctx.file.root, ctx.file.path)};
+    return {PrefsFactsCollector().collect(ctx.file.text, ctx.file.top_level, ctx.file.path)};
 }
 
 PrefsExtensionFact PrefsExtensionFactBuilder::build(const ExtensionFactContext& ctx) const {

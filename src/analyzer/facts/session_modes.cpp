@@ -5,7 +5,7 @@
 namespace tolvar {
 
 SessionModesFact SessionModesFactBuilder::build(const FileFactContext& ctx) const {
-    return {SessionModesFactsCollector().collect(ctx.file.text, ctx.file.root, ctx.file.path)};
+    return {SessionModesFactsCollector().collect(ctx.file.text, ctx.file.root, ctx.file.top_level, ctx.file.path)};
 }
 
 SessionModesExtensionFact SessionModesExtensionFactBuilder::build(const ExtensionFactContext& ctx) const {

@@ -120,14 +120,14 @@ std::optional<TSNode> retained_value_node(TSNode assignment) {
     return field_child(assignment, "right");
 }
 
-MethodMap PrefsFactsCollector::entrypoint_methods(std::string_view source, TSNode root) {
-    MethodMap methods = tolvar::entrypoint_methods(source, root);
+MethodMap PrefsFactsCollector::entrypoint_methods(std::string_view source, std::span<const TSNode> top_level) {
+    MethodMap methods = tolvar::entrypoint_methods(source, top_level);
     // A legacy entrypoint may already be the top-level functions themselves:
     // add each function node once.
     std::unordered_set<const void*> listed;  // node ids
     for (const auto& [name, nodes] : methods)
         for (TSNode node : nodes) listed.insert(node.id);
-    for (const auto& [name, nodes] : top_level_function_methods(source, root)) {
+    for (const auto& [name, nodes] : top_level_function_methods(source, top_level)) {
         for (TSNode node : nodes)
             if (listed.insert(node.id).second) methods[name].push_back(node);
     }
@@ -138,10 +138,11 @@ std::vector<TSNode> PrefsFactsCollector::fill_preferences_methods(std::string_vi
     return method_reachability(source, methods, {FILL_METHOD});
 }
 
-PrefsFacts PrefsFactsCollector::collect(std::string_view source, TSNode root, const std::filesystem::path& path) const {
+PrefsFacts PrefsFactsCollector::collect(std::string_view source, std::span<const TSNode> top_level,
+                                        const std::filesystem::path& path) const {
     PrefsFacts facts;
     if (path.filename() != PREFERENCES_ENTRYPOINT_PACKAGE_PATH) return facts;
-    const MethodMap methods = entrypoint_methods(source, root);
+    const MethodMap methods = entrypoint_methods(source, top_level);
     if (const std::vector<TSNode>* widgets = methods.find(WIDGET_METHOD)) facts.get_preferences_widget_nodes = *widgets;
     // One walk per fill method finds both the retained objects and the
     // close-request connections.
@@ -168,10 +169,11 @@ bool is_session_comment(std::string_view source, TSNode comment) {
 }
 
 SessionModesFacts SessionModesFactsCollector::collect(std::string_view source, TSNode root,
+                                                      std::span<const TSNode> top_level,
                                                       const std::filesystem::path& path) const {
     SessionModesFacts facts;
     if (path.filename() != EXTENSION_ENTRYPOINT_PACKAGE_PATH) return facts;
-    facts.disable_method_nodes = method_reachability(source, entrypoint_methods(source, root), {DISABLE_METHOD});
+    facts.disable_method_nodes = method_reachability(source, entrypoint_methods(source, top_level), {DISABLE_METHOD});
     const auto previous = previous_named_siblings(root, facts.disable_method_nodes);
     for (size_t i = 0; i < facts.disable_method_nodes.size(); ++i) {
         const TSNode method = facts.disable_method_nodes[i];

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,12 +29,13 @@ struct PrefsFacts {
 // Reads a file named prefs.js; any other file gives three empty lists.
 class PrefsFactsCollector {
 public:
-    PrefsFacts collect(std::string_view source, TSNode root, const std::filesystem::path& path) const;
+    PrefsFacts collect(std::string_view source, std::span<const TSNode> top_level,
+                       const std::filesystem::path& path) const;
 
 private:
     // The exported class's methods (or the legacy entrypoint's), then every
     // top-level function not already listed.
-    static MethodMap entrypoint_methods(std::string_view source, TSNode root);
+    static MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> top_level);
     static std::vector<TSNode> fill_preferences_methods(std::string_view source, const MethodMap& methods);
 };
 
@@ -52,7 +54,8 @@ struct SessionModesFacts {
 // Reads a file named extension.js; any other file gives two empty lists.
 class SessionModesFactsCollector {
 public:
-    SessionModesFacts collect(std::string_view source, TSNode root, const std::filesystem::path& path) const;
+    SessionModesFacts collect(std::string_view source, TSNode root, std::span<const TSNode> top_level,
+                              const std::filesystem::path& path) const;
 };
 
 // Whether a comment (markers included) mentions "session" or "unlock", in any case.

@@ -8,6 +8,18 @@ namespace tolvar {
 
 namespace {
 
+// The root's declaring statements, from the model's walk.
+class TopLevelWalker {
+public:
+    void visit(const WalkStep& step) {
+        if (step.depth == 1 && is_declaring_statement_type(step.type)) statements_.push_back(step.node);
+    }
+    std::vector<TSNode> take() { return std::move(statements_); }
+
+private:
+    std::vector<TSNode> statements_;
+};
+
 // Feeds the caller's visitor through one indirect call per node.
 struct ForwardingVisitor {
     ExtraWalkVisitor* extra;
@@ -38,11 +50,13 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     NewExprWalker news(source, trie);
     IdentifierWalker identifiers(source);
     ClassHeritageWalker classes;
+    TopLevelWalker top_level;
     if (extra) {
         ForwardingVisitor forward{extra};
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, forward);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level, forward);
     } else {
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
+                   top_level);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
@@ -54,6 +68,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.identifiers = identifiers.take();
     model.class_heritage = classes.take();
     model.class_heritage.shrink_to_fit();  // kept as long as the model
+    model.top_level = top_level.take();
     return model;
 }
 

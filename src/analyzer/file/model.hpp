@@ -32,6 +32,7 @@ struct JSFileModel {
     DeclarationIndex declarations;
     IdentifierList identifiers;                 // every "identifier" text, walk order, repeats included
     std::vector<ClassHeritage> class_heritage;  // classes with a superclass, walk order
+    std::vector<TSNode> top_level;              // the declaring statements of the program
 };
 
 // A visitor that the model's walk feeds besides its own collectors, so that

@@ -21,10 +21,10 @@ struct HelperModule {
     MethodMap exported_functions;
 };
 
-HelperModule helper_module(std::string_view source, TSNode root) {
+HelperModule helper_module(std::string_view source, std::span<const TSNode> top_level) {
     HelperModule module;
-    module.top_level_functions = top_level_function_methods(source, root);
-    for (TSNode statement : named_children(root)) {
+    module.top_level_functions = top_level_function_methods(source, top_level);
+    for (TSNode statement : top_level) {
         if (!has_type(statement, "export_statement")) continue;
         for (TSNode child : named_children(statement)) {
             if (!has_type(child, "function_declaration")) continue;
@@ -60,7 +60,7 @@ using ModuleCache = std::unordered_map<const JSFileModel*, HelperModule>;
 
 CrossFileIndex build_index(const JSFileModel& file, const AnalysedFiles& files, ModuleCache& cache) {
     CrossFileIndex index;
-    for (const auto& [local, imported] : local_import_names(file.text, file.root)) {
+    for (const auto& [local, imported] : local_import_names(file.text, file.top_level)) {
         const auto& [exported, module_string] = imported;
         std::filesystem::path helper_path =
             (file.path.parent_path() / helper_relative_path(module_string)).lexically_normal();
@@ -68,7 +68,7 @@ CrossFileIndex build_index(const JSFileModel& file, const AnalysedFiles& files, 
         if (found == files.end() || !found->second) continue;
         const std::shared_ptr<const JSFileModel>& module = found->second;
         auto [slot, fresh] = cache.try_emplace(module.get());
-        if (fresh) slot->second = helper_module(module->text, module->root);
+        if (fresh) slot->second = helper_module(module->text, module->top_level);
         const std::vector<TSNode>* candidates = slot->second.top_level_functions.find(exported);
         if (!candidates) candidates = slot->second.exported_functions.find(exported);
         if (!candidates) continue;
@@ -182,9 +182,10 @@ void for_each_helper_call(const CrossFileIndex& index, std::string_view source, 
 
 }  // namespace
 
-OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source, TSNode root) {
+OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source,
+                                                                  std::span<const TSNode> top_level) {
     OrderedMap<std::pair<std::string, std::string>> names;
-    for (TSNode statement : named_children(root)) {
+    for (TSNode statement : top_level) {
         if (!has_type(statement, "import_statement")) continue;
         std::optional<TSNode> module_node;
         for (TSNode child : children(statement)) {

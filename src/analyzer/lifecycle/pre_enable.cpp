@@ -48,9 +48,9 @@ std::vector<Evidence> pre_enable_evidence(std::string_view source, const std::fi
 }  // namespace
 
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
-                                                  TSNode root, const MethodMap& methods, const PathMapper& mapper,
-                                                  const ApiLifecycle& names, MethodCallCache* calls) {
-    const NameSet local_classes = top_level_class_names(source, root);
+                                                  TSNode root, const NameSet& local_classes, const MethodMap& methods,
+                                                  const PathMapper& mapper, const ApiLifecycle& names,
+                                                  MethodCallCache* calls) {
     std::vector<TSNode> bodies;
     for (TSNode statement : top_level_statements(root)) {
         std::string_view type = ts_node_type(statement);

@@ -23,8 +23,10 @@ namespace tolvar {
 // declarations excepted), then, for "extension.js" and "prefs.js" in any
 // folder, the bodies of the methods that "constructor" and "_init" reach in
 // `methods` (the entrypoint's methods and the file's top-level functions).
+// `local_classes` are the names of the file's top-level classes.
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
-                                                  TSNode root, const MethodMap& methods, const PathMapper& mapper,
-                                                  const ApiLifecycle& names, MethodCallCache* calls = nullptr);
+                                                  TSNode root, const NameSet& local_classes, const MethodMap& methods,
+                                                  const PathMapper& mapper, const ApiLifecycle& names,
+                                                  MethodCallCache* calls = nullptr);
 
 }  // namespace tolvar
