@@ -100,11 +100,9 @@ bool is_signal_connect_call(std::string_view source, TSNode call) {
 
 std::vector<TSNode> iter_immediate_nodes(TSNode node) {
     std::vector<TSNode> nodes;
-    NodeWalk walk(node);
-    while (auto current = walk.next()) {
-        nodes.push_back(*current);
-        if (is_non_immediate_execution_node(ts_node_type(*current))) walk.skip_children();
-    }
+    for_each_immediate_node(
+        node, [](TSNode, std::string_view, uint32_t) { return false; },
+        [&](TSNode current, std::string_view) { nodes.push_back(current); });
     return nodes;
 }
 
