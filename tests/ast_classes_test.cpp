@@ -60,10 +60,13 @@ TEST(ClassQueries, EntrypointMethodsOfBothStyles) {
     };
     for (const auto& c : cases) {
         auto tree = parse_js(c.source);
-        EXPECT_EQ(summary(default_export_class_methods(c.source, declaring_statements(tree->root()))), c.default_export) << c.source;
-        EXPECT_EQ(summary(legacy_entrypoint_methods(c.source, declaring_statements(tree->root()))), c.legacy) << c.source;
+        EXPECT_EQ(summary(default_export_class_methods(c.source, declaring_statements(tree->root()))), c.default_export)
+            << c.source;
+        EXPECT_EQ(summary(legacy_entrypoint_methods(c.source, declaring_statements(tree->root()))), c.legacy)
+            << c.source;
         Strings expected_entry = c.default_export.empty() ? c.legacy : c.default_export;
-        EXPECT_EQ(summary(entrypoint_methods(c.source, declaring_statements(tree->root()))), expected_entry) << c.source;
+        EXPECT_EQ(summary(entrypoint_methods(c.source, declaring_statements(tree->root()))), expected_entry)
+            << c.source;
     }
 }
 

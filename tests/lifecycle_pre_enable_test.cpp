@@ -30,7 +30,7 @@ Strings pre_enable(const std::string& source, const std::string& package_path) {
     }
     const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     Strings out;
-    for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, tree->root(),
+    for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, load_time_nodes(tree->root()),
                                                          top_level_class_names(source, top_level), methods, mapper,
                                                          testing::lifecycle_test_names())) {
         EXPECT_EQ(e.path, package_path);

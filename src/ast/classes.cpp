@@ -172,7 +172,9 @@ NameSet top_level_class_names(std::string_view source, std::span<const TSNode> t
     return names;
 }
 
-ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level) { return top_level_classes(source, top_level); }
+ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level) {
+    return top_level_classes(source, top_level);
+}
 
 SuperclassMap top_level_class_superclasses(std::string_view source, std::span<const TSNode> top_level) {
     SuperclassMap superclasses;

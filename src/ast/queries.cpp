@@ -314,6 +314,33 @@ PartList assigned_new_target(std::string_view source, TSNode node) {
 
 std::vector<TSNode> top_level_statements(TSNode root) { return named_children(root); }
 
+bool is_non_immediate_execution_node(std::string_view type) {
+    return std::find(std::begin(NON_IMMEDIATE_EXECUTION_NODES), std::end(NON_IMMEDIATE_EXECUTION_NODES), type) !=
+           std::end(NON_IMMEDIATE_EXECUTION_NODES);
+}
+
+void LoadTimeWalker::visit(const WalkStep& step) {
+    if (blocked_depth_) {
+        if (step.depth > *blocked_depth_) return;
+        blocked_depth_.reset();
+    }
+    if (step.depth == 1 &&
+        (step.type == "export_statement" || step.type == "import_statement" || step.type == "class_declaration")) {
+        blocked_depth_ = step.depth;
+        return;
+    }
+    if (step.type == "new_expression" || step.type == "call_expression" || step.type == "variable_declarator" ||
+        step.type == "assignment_expression")
+        nodes_.push_back(step.node);
+    if (is_non_immediate_execution_node(step.type)) blocked_depth_ = step.depth;
+}
+
+LoadTimeNodes load_time_nodes(TSNode root) {
+    LoadTimeWalker walker;
+    walk_nodes(root, walker);
+    return walker.take();
+}
+
 bool is_declaring_statement_type(std::string_view type) {
     return type == "import_statement" || type == "export_statement" || type == "class_declaration" ||
            type == "function_declaration" || type == "lexical_declaration" || type == "variable_declaration";

@@ -5,6 +5,7 @@
 // any tree (ERROR and missing nodes included) and a null node counts as absent.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,6 +185,39 @@ PartList assigned_new_target(std::string_view source, TSNode node);
 
 // Named children of the root (comments included).
 std::vector<TSNode> top_level_statements(TSNode root);
+
+// Node types whose bodies do not run when the code around them runs.
+inline constexpr const char* NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
+                                                                "function",
+                                                                "arrow_function",
+                                                                "class_declaration",
+                                                                "method_definition",
+                                                                "generator_function",
+                                                                "function_expression",
+                                                                "function_declaration",
+                                                                "generator_function_declaration"};
+bool is_non_immediate_execution_node(std::string_view type);
+
+// The nodes that run when a module is loaded and may create or connect
+// something: `new` expressions, calls, variable declarators and assignments,
+// in pre-order, outside the top-level statements that only import, export
+// or declare a class, and outside the bodies of functions, methods and
+// classes. Fed the steps of a walk from the program, as walk_nodes makes them.
+// A file of top-level calls has millions of them: the list grows in chunks,
+// never copied as a doubling array would be.
+using LoadTimeNodes = std::deque<TSNode>;
+class LoadTimeWalker {
+public:
+    void visit(const WalkStep& step);
+    LoadTimeNodes take() { return std::move(nodes_); }
+
+private:
+    std::optional<uint32_t> blocked_depth_;  // nothing below a node at this depth runs
+    LoadTimeNodes nodes_;
+};
+
+// The nodes of LoadTimeWalker for a whole program, from a walk of their own.
+LoadTimeNodes load_time_nodes(TSNode root);
 
 // Whether a top-level statement of this type imports, exports or declares
 // something (a class, function or variables).

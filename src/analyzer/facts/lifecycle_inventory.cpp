@@ -91,7 +91,7 @@ public:
         // cleanup walk serves the pre-enable search as well.
         const LifecycleScopeInventory& entry = inventory.scopes.front();
         inventory.pre_enable_evidences =
-            collect_pre_enable_evidence(source_, file_.path, file_.root, local_class_names_, methods_, mapper_,
+            collect_pre_enable_evidence(source_, file_.path, file_.load_time, local_class_names_, methods_, mapper_,
                                         names_, &calls_);
         for (auto& [field, evidence] :
              constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {

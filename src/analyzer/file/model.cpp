@@ -51,12 +51,14 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     IdentifierWalker identifiers(source);
     ClassHeritageWalker classes;
     TopLevelWalker top_level;
+    LoadTimeWalker load_time;
     if (extra) {
         ForwardingVisitor forward{extra};
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level, forward);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
+                   load_time, forward);
     } else {
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
-                   top_level);
+        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
+                   load_time);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
@@ -69,6 +71,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.class_heritage = classes.take();
     model.class_heritage.shrink_to_fit();  // kept as long as the model
     model.top_level = top_level.take();
+    model.load_time = load_time.take();
     return model;
 }
 

@@ -33,6 +33,7 @@ struct JSFileModel {
     IdentifierList identifiers;                 // every "identifier" text, walk order, repeats included
     std::vector<ClassHeritage> class_heritage;  // classes with a superclass, walk order
     std::vector<TSNode> top_level;              // the declaring statements of the program
+    LoadTimeNodes load_time;                    // what runs when the module loads
 };
 
 // A visitor that the model's walk feeds besides its own collectors, so that

@@ -75,8 +75,6 @@ bool in_list(std::string_view name, const auto& list) {
 
 bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
 
-bool is_non_immediate_execution_node(std::string_view type) { return in_list(type, NON_IMMEDIATE_EXECUTION_NODES); }
-
 std::string dotted_name(std::string_view source, TSNode node) {
     return join_parts(member_expression_parts(source, node));
 }

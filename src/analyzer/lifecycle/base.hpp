@@ -27,19 +27,8 @@ namespace tolvar {
 // Constructors whose instances count as containers.
 inline constexpr const char* JS_BUILTIN_CONTAINERS[] = {"Map",    "Set",    "URL",     "Date",    "Array",
                                                         "Object", "RegExp", "Promise", "WeakMap", "WeakSet"};
-// Node types whose bodies do not run when the code around them runs.
-inline constexpr const char* NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
-                                                                "function",
-                                                                "arrow_function",
-                                                                "class_declaration",
-                                                                "method_definition",
-                                                                "generator_function",
-                                                                "function_expression",
-                                                                "function_declaration",
-                                                                "generator_function_declaration"};
 
 bool is_js_builtin_container(std::string_view name);
-bool is_non_immediate_execution_node(std::string_view type);
 
 // The parts of an access chain joined with "." (`getObj().connect` gives
 // "connect"); empty when the node is not a chain.

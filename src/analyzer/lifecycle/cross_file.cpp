@@ -183,7 +183,7 @@ void for_each_helper_call(const CrossFileIndex& index, std::string_view source, 
 }  // namespace
 
 OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source,
-                                                                  std::span<const TSNode> top_level) {
+                                                                   std::span<const TSNode> top_level) {
     OrderedMap<std::pair<std::string, std::string>> names;
     for (TSNode statement : top_level) {
         if (!has_type(statement, "import_statement")) continue;

@@ -31,7 +31,7 @@ using AnalysedFiles = std::map<std::filesystem::path, std::shared_ptr<const JSFi
 // Local name to (exported name, module string) of each named import from a
 // module whose path starts with "./"; a later import of a local name wins.
 OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source,
-                                                                  std::span<const TSNode> top_level);
+                                                                   std::span<const TSNode> top_level);
 
 // The helper index of one analysed file.
 CrossFileIndex build_cross_file_index(const JSFileModel& file, const AnalysedFiles& files);

@@ -37,32 +37,24 @@ bool is_pre_enable_work(std::string_view source, TSNode node, std::string_view t
     return false;
 }
 
-bool is_definition_statement(std::string_view type) {
-    return type == "export_statement" || type == "import_statement" || type == "class_declaration";
-}
-
 }  // namespace
 
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
-                                                  TSNode root, const NameSet& local_classes, const MethodMap& methods,
-                                                  const PathMapper& mapper, const ApiLifecycle& names,
-                                                  MethodCallCache* calls) {
+                                                  const LoadTimeNodes& load_time, const NameSet& local_classes,
+                                                  const MethodMap& methods, const PathMapper& mapper,
+                                                  const ApiLifecycle& names, MethodCallCache* calls) {
     std::vector<Evidence> found;
     auto add = [&](TSNode node, std::string_view type) {
         if (is_pre_enable_work(source, node, type, local_classes, names))
             found.push_back(node_evidence(path, source, node, mapper));
     };
-    // What the top-level statements do when the module loads: one walk of
-    // the program, past the statements that only import, export or define.
-    for_each_immediate_node(
-        root,
-        [](TSNode, std::string_view type, uint32_t depth) { return depth == 1 && is_definition_statement(type); },
-        add);
+    for (TSNode node : load_time) add(node, ts_node_type(node));
     if (is_entrypoint_file_name(path)) {
         MethodCallCache own;
         for (TSNode method : method_reachability(source, methods, {"constructor", "_init"}, calls ? *calls : own)) {
             if (auto body = field_child(method, "body"))
-                for_each_immediate_node(*body, [](TSNode, std::string_view, uint32_t) { return false; }, add);
+                for_each_immediate_node(
+                    *body, [](TSNode, std::string_view, uint32_t) { return false; }, add);
         }
     }
     return found;

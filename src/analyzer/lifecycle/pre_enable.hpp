@@ -19,14 +19,14 @@
 namespace tolvar {
 
 // The evidence of such work in one file, in source order of the searched
-// bodies: the file's top-level statements (imports, exports and class
-// declarations excepted), then, for "extension.js" and "prefs.js" in any
+// bodies: what runs when the module loads (`load_time`, the file's
+// load_time_nodes), then, for "extension.js" and "prefs.js" in any
 // folder, the bodies of the methods that "constructor" and "_init" reach in
 // `methods` (the entrypoint's methods and the file's top-level functions).
 // `local_classes` are the names of the file's top-level classes.
 std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const std::filesystem::path& path,
-                                                  TSNode root, const NameSet& local_classes, const MethodMap& methods,
-                                                  const PathMapper& mapper, const ApiLifecycle& names,
-                                                  MethodCallCache* calls = nullptr);
+                                                  const LoadTimeNodes& load_time, const NameSet& local_classes,
+                                                  const MethodMap& methods, const PathMapper& mapper,
+                                                  const ApiLifecycle& names, MethodCallCache* calls = nullptr);
 
 }  // namespace tolvar
