@@ -65,7 +65,8 @@ std::optional<TSNode> first_named_child(TSNode node) {
 // The previous named sibling of each target node (absent for a first child),
 // in the order of `targets`, from one walk of the tree from `root` that enters
 // only subtrees holding a target; asking each node for its sibling would
-// search down from the root every time.
+// search down from the root every time. The walk ends at the last target:
+// what follows it (a million top-level statements) is never visited.
 std::vector<std::optional<TSNode>> previous_named_siblings(TSNode root, const std::vector<TSNode>& targets) {
     std::vector<std::optional<TSNode>> previous(targets.size());
     if (targets.empty()) return previous;
@@ -79,8 +80,11 @@ std::vector<std::optional<TSNode>> previous_named_siblings(TSNode root, const st
     std::sort(sorted.begin(), sorted.end(), [](const Target& a, const Target& b) { return a.start < b.start; });
     // The last named node seen at each depth of the current path.
     std::vector<std::optional<TSNode>> last_named;
+    size_t left = targets.size();
     NodeWalk walk(root);
-    while (auto node = walk.next()) {
+    while (left > 0) {
+        auto node = walk.next();
+        if (!node) break;
         const size_t depth = walk.depth();
         last_named.resize(depth + 1);
         const uint32_t start = ts_node_start_byte(*node);
@@ -92,6 +96,7 @@ std::vector<std::optional<TSNode>> previous_named_siblings(TSNode root, const st
             if (later->id != node->id) continue;
             previous[later->index] = last_named[depth];
             is_target = true;
+            --left;
         }
         if (ts_node_is_named(*node)) last_named[depth] = *node;
         // Enter only a node that may hold a target: one starting inside it, or

@@ -27,7 +27,11 @@ bool is_pre_enable_work(std::string_view source, TSNode node, std::string_view t
                                   (parts.size() == 1 && local_classes.count(parts.front())));
     }
     if (type == "call_expression") {
-        std::string callee = callee_dotted_name(source, node);
+        auto function = field_child(node, "function");
+        if (!function) return false;
+        // A plain name is its own dotted name; most calls are of one.
+        if (has_type(*function, "identifier")) return names.source_add_names.count(node_text_view(source, *function));
+        std::string callee = dotted_name(source, *function);
         return callee.ends_with(".connect") || names.source_add_names.count(callee);
     }
     if (type == "variable_declarator")
