@@ -53,21 +53,33 @@ double fastest(const std::vector<double>& values) { return *std::min_element(val
 
 // ---- child side: one kind of measurement on one path -------------------
 
+// Processor time (user and system, every thread) the process has used so far.
+double process_cpu_ms() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 int run_child(const std::string& kind, const fs::path& path, int repeats) {
     api_data();  // start-up work, as the command does before any analysis
     std::vector<double> times;
+    std::vector<double> cpu_times;
     std::string detail;
     for (int i = 0; i < repeats; ++i) {
+        const double cpu_start = process_cpu_ms();
         auto start = Clock::now();
         if (kind == "analyze") {
             AnalysisResult result = analyze_path(path, PathMode::EMBEDDED);
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            cpu_times.push_back(process_cpu_ms() - cpu_start);
             const Value* files = result.artifacts.find("js_file_count");
             detail = std::to_string(files ? *files->as_integer().to_int64() : -1) + " " +
                      std::to_string(result.findings.size());
         } else {
             // The floor: every JavaScript file read and parsed once; the trees
-            // are kept until the end, as an analysis keeps them.
+            // are kept until the end, as an analysis keeps them, and then
+            // released, as an analysis must release them before it returns.
             AnalysisLimits limits;
             std::vector<fs::path> js;
             const fs::path root = fs::canonical(path);
@@ -83,11 +95,14 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
                 auto tree = parse_js(text);
                 parsed[i] = {std::move(text), std::move(tree)};
             });
+            const std::size_t files = parsed.size();
+            parsed.clear();
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            detail = std::to_string(parsed.size()) + " 0";
+            cpu_times.push_back(process_cpu_ms() - cpu_start);
+            detail = std::to_string(files) + " 0";
         }
     }
-    std::printf("%.3f %s\n", fastest(times), detail.c_str());
+    std::printf("%.3f %.3f %s\n", fastest(times), fastest(cpu_times), detail.c_str());
     return 0;
 }
 
@@ -95,7 +110,8 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
 
 struct Measurement {
     bool ok = false;
-    double ms = 0;
+    double ms = 0;      // wall time
+    double cpu_ms = 0;  // processor time, user and system
     long peak_kib = 0;
     long js_files = 0;
     long findings = 0;
@@ -139,7 +155,7 @@ Measurement measure(const std::string& kind, const fs::path& path, int repeats) 
         return m;
     }
     std::istringstream in(output);
-    if (in >> m.ms >> m.js_files >> m.findings)
+    if (in >> m.ms >> m.cpu_ms >> m.js_files >> m.findings)
         m.ok = true;
     else
         m.error = "no result";
@@ -241,6 +257,13 @@ std::string format_ratio(const Measurement& a, const Measurement& floor) {
     if (!a.ok || !floor.ok || floor.ms <= 0) return "-";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", a.ms / floor.ms);
+    return text;
+}
+
+std::string format_cpu_ratio(const Measurement& a, const Measurement& floor) {
+    if (!a.ok || !floor.ok || floor.cpu_ms <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a.cpu_ms / floor.cpu_ms);
     return text;
 }
 
@@ -369,8 +392,8 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         }
     } cleanup{work};
 
-    std::printf("%-20s %6s %8s %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", "case", "js", "js MiB", "dir ms", "zip ms",
-                "floor ms", "ratio", "zip/fl", "dir MiB", "zip MiB", "floor MiB", "findings");
+    std::printf("%-22s %5s %7s %9s %9s %9s %6s %6s %6s %8s %8s %9s %8s\n", "case", "js", "js MiB", "dir ms", "zip ms",
+                "floor ms", "ratio", "cpu", "zip/fl", "dir MiB", "zip MiB", "floor MiB", "findings");
     bool failed = false;
     for (const auto& c : all_cases(quick)) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
@@ -387,9 +410,10 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         Measurement on_dir = measure("analyze", dir, c.repeats);
         Measurement on_zip;
         if (c.zip) on_zip = measure("analyze", archive, c.repeats);
-        std::printf("%-20s %6ld %8.2f %10s %10s %10s %7s %7s %9s %9s %9s %8s\n", c.name.c_str(), on_dir.js_files,
+        std::printf("%-22s %5ld %7.2f %9s %9s %9s %6s %6s %6s %8s %8s %9s %8s\n", c.name.c_str(), on_dir.js_files,
                     js_mib, format_ms(on_dir).c_str(), c.zip ? format_ms(on_zip).c_str() : "-",
                     format_ms(floor).c_str(), format_ratio(on_dir, floor).c_str(),
+                    format_cpu_ratio(on_dir, floor).c_str(),
                     c.zip ? format_ratio(on_zip, floor).c_str() : "-", format_mib(on_dir).c_str(),
                     c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
                     on_dir.ok ? std::to_string(on_dir.findings).c_str() : "-");
@@ -406,8 +430,8 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         failed = !run_batch_case(work, quick ? 1 : 5) || failed;
     std::printf(
         "\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading "
-        "and "
-        "parsing every JavaScript file once); MiB: peak resident memory of the measuring process.\n");
+        "and parsing every JavaScript file once, then releasing the trees), in wall time; cpu: the same in processor "
+        "time (user and system, fastest run); MiB: peak resident memory of the measuring process.\n");
     return failed ? 1 : 0;
 }
 
