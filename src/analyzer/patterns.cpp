@@ -308,6 +308,14 @@ std::optional<StringPattern> single_return_pattern(std::string_view source, TSNo
 // one full walk per link.
 PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns,
                                        FoldBudget* budget) {
+    std::vector<TSNode> declarators;
+    for (TSNode node : iter_nodes(root))
+        if (is_type(node, "variable_declarator")) declarators.push_back(node);
+    return const_patterns_of_declarators(source, declarators, getter_patterns, budget);
+}
+
+PatternTable const_patterns_of_declarators(std::string_view source, const std::vector<TSNode>& declarator_nodes,
+                                           const PatternTable& getter_patterns, FoldBudget* budget) {
     FoldBudget own = fold_budget_for(source);
     if (budget == nullptr) budget = &own;
     struct Declarator {
@@ -316,8 +324,7 @@ PatternTable const_patterns_in_program(std::string_view source, TSNode root, con
         size_t scheduled_pass;
     };
     std::vector<Declarator> declarators;
-    for (TSNode node : iter_nodes(root)) {
-        if (!is_type(node, "variable_declarator")) continue;
+    for (TSNode node : declarator_nodes) {
         std::optional<TSNode> name = field_child(node, "name");
         std::optional<TSNode> value = field_child(node, "value");
         if (name && value) declarators.push_back({node_text(source, *name), *value, 1});

@@ -106,4 +106,9 @@ PatternTable getter_patterns_in_program(std::string_view source, const MethodMap
 PatternTable const_patterns_in_program(std::string_view source, TSNode root, const PatternTable& getter_patterns,
                                        FoldBudget* budget = nullptr);
 
+// The same from the file's variable declarators in walk order, for a caller
+// that gathered them in a walk it makes anyway.
+PatternTable const_patterns_of_declarators(std::string_view source, const std::vector<TSNode>& declarators,
+                                           const PatternTable& getter_patterns, FoldBudget* budget = nullptr);
+
 }  // namespace tolvar

@@ -272,7 +272,7 @@ public:
             }
             auto object = field_child(step.node, "object");
             if (object && has_type(*object, "member_expression")) objects_ahead_.push_back(object->id);
-        } else if (legacy_ && step.type == "variable_declarator") {
+        } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
             nodes_.declarators.push_back(step.node);
         }
     }
@@ -752,7 +752,6 @@ struct FileEdge {
 std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel& model, const EdgeNodes& nodes,
                                  const fs::path& current_path, const fs::path& package_root, const JSFileIndex& files) {
     const std::string_view source = model.text;
-    const TSNode program = model.root;
     std::vector<FileEdge> edges;
     std::unordered_set<size_t> seen_edges;  // 2 * id + launched
     auto add = [&](size_t id, bool launched) {
@@ -782,9 +781,10 @@ std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel&
                                     [](TSNode argument) { return !has_type(argument, "string"); });
         if (computed) {
             MethodMap methods = entrypoint_methods(source, model.top_level);
-            constants = const_patterns_in_program(source, program, {}, &budget);
+            constants = const_patterns_of_declarators(source, nodes.declarators, {}, &budget);
             getters = getter_patterns_in_program(source, methods, constants, &budget);
-            if (!getters.empty()) constants = const_patterns_in_program(source, program, getters, &budget);
+            if (!getters.empty())
+                constants = const_patterns_of_declarators(source, nodes.declarators, getters, &budget);
         }
         dynamic_import_targets(source, import_arguments, current_path, files, constants, getters, budget,
                                [&](size_t id) { add(id, false); });
