@@ -343,22 +343,21 @@ public:
     // The outermost member expression of each chain, in walk order; each
     // stands for itself and the member expressions down its objects.
     FileIds run(const std::vector<TSNode>& outermost) {
-        // In reverse walk order every node comes after all of its descendants,
-        // so the lists of a chain's object are ready when the chain is met.
-        std::vector<TSNode> chain;
-        for (auto it = outermost.rbegin(); it != outermost.rend(); ++it) {
-            chain_of(*it, chain);
-            for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner) build_member(*inner);
-        }
-
+        // A level's list is built from its object's, which is the level
+        // below it in the same chain, so each chain is done on its own, from
+        // its innermost level out, and its lists are dropped after it: only
+        // the interned parts, shared by every chain, outlive it.
         FileIds found;
+        std::vector<TSNode> chain;
         for (TSNode outer : outermost) {
             chain_of(outer, chain);
+            for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner) build_member(*inner);
             for (TSNode node : chain) {
                 const ChainPart* list = lists_.at(node.id).list;
                 if (!list || list->length < 3 || !names_module(*list)) continue;
                 if (list->best) found.push_back(*list->best->file);
             }
+            lists_.clear();
         }
         return found;
     }
@@ -448,17 +447,27 @@ private:
 
     std::vector<std::string_view> ordinary_parts(TSNode node) const { return part_texts(source_, node); }
 
-    bool contains_call(TSNode node) const {
+    // The list of a member expression of the current chain. A chain met
+    // anywhere else (the grammar puts none in a property, but a tree is not
+    // trusted to follow it) is built here, from its innermost level out.
+    const MemberInfo& member_info(TSNode member) {
+        if (auto it = lists_.find(member.id); it != lists_.end()) return it->second;
+        std::vector<TSNode> chain;
+        chain_of(member, chain);
+        for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner)
+            if (!lists_.count(inner->id)) build_member(*inner);
+        return lists_.at(member.id);
+    }
+
+    bool contains_call(TSNode node) {
         if (has_type(node, "call_expression")) return true;
-        if (!has_type(node, "member_expression")) return false;
-        auto it = lists_.find(node.id);
-        return it != lists_.end() && it->second.has_call;
+        return has_type(node, "member_expression") && member_info(node).has_call;
     }
 
     // The extended list of the object or property of a chain with a call.
     const ChainPart* extend(const ChainPart* list, TSNode node) {
         if (has_type(node, "member_expression")) {
-            const ChainPart* other = lists_.at(node.id).list;
+            const ChainPart* other = member_info(node).list;
             return other ? append_list(list, other) : list;
         }
         if (has_type(node, "call_expression"))
@@ -476,7 +485,7 @@ private:
         if (object && property) {
             if (!info.has_call) {
                 if (has_type(*object, "member_expression")) {
-                    const ChainPart* object_list = lists_.at(object->id).list;
+                    const ChainPart* object_list = member_info(*object).list;
                     info.list = object_list ? append_all(object_list, ordinary_parts(*property))
                                             : with_alias_head(ordinary_parts(*property));
                 } else {
@@ -487,7 +496,7 @@ private:
             } else {
                 // When the object is a chain, its list is shared, not copied.
                 const ChainPart* list =
-                    has_type(*object, "member_expression") ? lists_.at(object->id).list : extend(nullptr, *object);
+                    has_type(*object, "member_expression") ? member_info(*object).list : extend(nullptr, *object);
                 info.list = extend(list, *property);
             }
         }
