@@ -529,10 +529,13 @@ void MemberExprWalker::visit(const WalkStep& step) {
     // outermost one; the inner ones are passed by when the walk reaches them.
     if (inner_levels_.erase(step.node.id)) return;
 
-    // The chain from the outermost member expression down its objects.
+    // The chain from the outermost member expression down its objects, with
+    // the object of each level (the next level, or what the chain starts at).
     std::vector<TSNode> chain{step.node};
+    std::vector<std::optional<TSNode>> objects;
     while (true) {
         auto object = field_child(chain.back(), "object");
+        objects.push_back(object);
         if (!object || !has_type(*object, "member_expression")) break;
         chain.push_back(*object);
         inner_levels_.insert(object->id);
@@ -544,7 +547,7 @@ void MemberExprWalker::visit(const WalkStep& step) {
     PartTrie::Id below = PartTrie::EMPTY;
     for (size_t i = chain.size(); i-- > 0;) {
         TSNode member = chain[i];
-        auto object = field_child(member, "object");
+        const std::optional<TSNode>& object = objects[i];
         auto property = field_child(member, "property");
         PartTrie::Id level = PartTrie::EMPTY;
         if (object && property) {
