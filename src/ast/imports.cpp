@@ -34,7 +34,7 @@ void LegacyImportWalker::declarator(TSNode node) {
     auto name = field_child(node, "name");
     auto value = field_child(node, "value");
     if (!name || !value) return;
-    PartList chain = imports_chain(*value);
+    PartList chain = imports_chain(member_expression_part_nodes(*value));
     std::vector<std::string> bound = pattern_bound_names(source_, name);
     if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
         for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
@@ -55,23 +55,18 @@ void LegacyImportWalker::declarator(TSNode node) {
 // long chains linear.
 void LegacyImportWalker::member_expression(TSNode node) {
     if (inner_chain_levels_.erase(range_key(node)) > 0) return;
-    PartList chain = imports_chain(node);
-    for (TSNode level = node;;) {
-        auto object = field_child(level, "object");
-        if (!object || !field_child(level, "property") || !has_type(*object, "member_expression")) break;
-        inner_chain_levels_.insert(range_key(*object));
-        level = *object;
-    }
+    std::vector<TSNode> levels;
+    PartList chain = imports_chain(member_expression_part_nodes(node, levels));
+    for (TSNode level : levels) inner_chain_levels_.insert(range_key(level));
     if (chain.size() >= 2 && chain[0] == "imports" &&
         (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
         add("imports." + chain[1], chain[1], node);
     }
 }
 
-// The part list of a chain that starts with `imports`; empty for any other
-// node, without copying the texts of other chains.
-PartList LegacyImportWalker::imports_chain(TSNode node) const {
-    std::vector<TSNode> part_nodes = member_expression_part_nodes(node);
+// The part list of a chain, given its part nodes, when it starts with
+// `imports`; empty for any other, without copying the texts of other chains.
+PartList LegacyImportWalker::imports_chain(const std::vector<TSNode>& part_nodes) const {
     if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
     PartList parts;
     for (TSNode part : part_nodes) parts.emplace_back(part_text_view(source_, part));

@@ -54,7 +54,7 @@ public:
 private:
     void declarator(TSNode node);
     void member_expression(TSNode node);
-    PartList imports_chain(TSNode node) const;
+    PartList imports_chain(const std::vector<TSNode>& part_nodes) const;
     void add(const std::string& module, const std::string& name, TSNode node);
 
     std::string_view source_;

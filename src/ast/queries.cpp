@@ -211,6 +211,11 @@ std::vector<std::string> pattern_bound_names(std::string_view source, std::optio
 }
 
 std::vector<TSNode> member_expression_part_nodes(TSNode node) {
+    std::vector<TSNode> levels;
+    return member_expression_part_nodes(node, levels);
+}
+
+std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode>& levels) {
     if (ts_node_is_null(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
     // level, then put the innermost part first. Iterative, so a chain of any
@@ -225,6 +230,7 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node) {
             break;
         }
         if (type != "member_expression") break;
+        if (!ts_node_eq(current, node)) levels.push_back(current);
         auto object = field_child(current, "object");
         auto property = field_child(current, "property");
         if (!object || !property) break;  // this level contributes nothing

@@ -148,6 +148,9 @@ PartList member_expression_parts(std::string_view source, TSNode node);
 // The nodes whose texts make the part list, in the same order; lets a caller
 // look at a few parts of a chain without copying all their texts.
 std::vector<TSNode> member_expression_part_nodes(TSNode node);
+// The same, also handing each inner level of the chain that gives parts (a
+// member expression that is the object of the level above it) to `levels`.
+std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode>& levels);
 
 // The text of one part of a chain as parts are compared and stored: the
 // node's text, cut to MAX_PART_TEXT_BYTES on a code-point boundary. Only a
