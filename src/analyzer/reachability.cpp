@@ -350,8 +350,7 @@ public:
         FileIds found;
         std::vector<TSNode> chain;
         for (TSNode outer : outermost) {
-            chain_of(outer, chain);
-            for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner) build_member(*inner);
+            build_chain(outer, chain);
             for (TSNode node : chain) {
                 const ChainPart* list = lists_.at(node.id).list;
                 if (!list || list->length < 3 || !names_module(*list)) continue;
@@ -363,15 +362,21 @@ public:
     }
 
 private:
-    // A chain's member expressions in walk order: the outermost, then its
-    // object while that is a member expression.
-    static void chain_of(TSNode outer, std::vector<TSNode>& chain) {
+    // Puts a chain's member expressions in walk order into `chain` (the
+    // outermost, then its object while that is a member expression) and
+    // builds the lists of those not built yet, from the innermost out.
+    void build_chain(TSNode outer, std::vector<TSNode>& chain) {
         chain.clear();
+        std::optional<TSNode> innermost_object;
         for (TSNode node = outer;;) {
             chain.push_back(node);
-            auto object = field_child(node, "object");
-            if (!object || !has_type(*object, "member_expression")) break;
-            node = *object;
+            innermost_object = field_child(node, "object");
+            if (!innermost_object || !has_type(*innermost_object, "member_expression")) break;
+            node = *innermost_object;
+        }
+        for (size_t i = chain.size(); i-- > 0;) {
+            if (lists_.count(chain[i].id)) continue;
+            build_member(chain[i], i + 1 < chain.size() ? std::optional<TSNode>(chain[i + 1]) : innermost_object);
         }
     }
 
@@ -453,9 +458,7 @@ private:
     const MemberInfo& member_info(TSNode member) {
         if (auto it = lists_.find(member.id); it != lists_.end()) return it->second;
         std::vector<TSNode> chain;
-        chain_of(member, chain);
-        for (auto inner = chain.rbegin(); inner != chain.rend(); ++inner)
-            if (!lists_.count(inner->id)) build_member(*inner);
+        build_chain(member, chain);
         return lists_.at(member.id);
     }
 
@@ -477,9 +480,9 @@ private:
         return append_all(list, parts);
     }
 
-    void build_member(TSNode node) {
+    // `object` is the node's "object" field.
+    void build_member(TSNode node, const std::optional<TSNode>& object) {
         MemberInfo info;
-        auto object = field_child(node, "object");
         auto property = field_child(node, "property");
         info.has_call = (object && contains_call(*object)) || (property && contains_call(*property));
         if (object && property) {
