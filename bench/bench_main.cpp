@@ -198,7 +198,8 @@ void add_dense_cases(std::vector<Case>& cases, bool quick) {
     AnalysisLimits limits;
     const std::size_t largest = static_cast<std::size_t>(limits.max_file_size_bytes) / (quick ? 10 : 1);
     const std::size_t total = static_cast<std::size_t>(limits.max_total_file_bytes) / (quick ? 10 : 1);
-    cases.push_back({"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false, 1});
+    cases.push_back({"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false,
+                     quick ? 1 : 3});
     cases.push_back({"dense-calls-50MB", [=] { return dense_calls_package(5, total, largest); }, false, 1});
 }
 

@@ -304,6 +304,40 @@ TEST(DeepNesting, ParsesAndWalksWithoutRecursion) {
     EXPECT_EQ(parts.back(), "y");
 }
 
+// What a module runs when it loads, against what it only defines: the model
+// keeps these lists from its one walk, and the top-level queries and the
+// search for work before enable() read them instead of the whole program.
+TEST(TopLevelLists, DeclaringStatementsAndLoadTimeNodes) {
+    struct Case {
+        std::string source;
+        Strings declaring;
+        Strings load_time;
+    };
+    const std::vector<Case> cases = {
+        {"import A from 'a';\nf(1);\nconst x = new B();\nlet y;\nvar z = g();\n",
+         {"import A from 'a';", "const x = new B();", "let y;", "var z = g();"},
+         {"f(1)", "x = new B()", "new B()", "y", "z = g()", "g()"}},
+        // Function, method and class bodies do not run; their definitions
+        // are declarations, and an exported or declared class is skipped whole.
+        {"function f() { a(); }\nexport class C { m() { b(); } }\nclass D { static { c(); } }\n"
+         "const E = class { n() { d(); } };\n",
+         {"function f() { a(); }", "export class C { m() { b(); } }", "class D { static { c(); } }",
+          "const E = class { n() { d(); } };"},
+         {"E = class { n() { d(); } }"}},
+        // What runs inside a top-level block, a condition or a callback's
+        // arguments is load time; the callback's body is not.
+        {"if (ok) { x = h(); }\nsetTimeout(() => k(), 5);\n// c\n", {}, {"x = h()", "h()", "setTimeout(() => k(), 5)"}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto tree = parse_js(c.source);
+        EXPECT_EQ(texts(c.source, declaring_statements(tree->root())), c.declaring) << c.source;
+        const LoadTimeNodes nodes = load_time_nodes(tree->root());
+        EXPECT_EQ(texts(c.source, std::vector<TSNode>(nodes.begin(), nodes.end())), c.load_time) << c.source;
+    }
+    EXPECT_TRUE(declaring_statements(TSNode{}).empty());
+}
+
 }  // namespace
 }  // namespace tolvar
 
