@@ -98,19 +98,24 @@ std::vector<std::string> bound_this_callback_methods(std::string_view source, TS
 }
 
 std::vector<std::string> method_call_names(std::string_view source, TSNode node) {
+    std::vector<TSNode> calls;
+    for (TSNode current : iter_nodes(node))
+        if (has_type(current, "call_expression")) calls.push_back(current);
+    return method_call_names_of_calls(source, calls);
+}
+
+std::vector<std::string> method_call_names_of_calls(std::string_view source, const std::vector<TSNode>& calls) {
     std::vector<std::string> this_calls, identifier_calls, callbacks, bound;
-    for (TSNode current : iter_nodes(node)) {
-        if (has_type(current, "call_expression")) {
-            std::vector<TSNode> callee = callee_part_nodes(current);
-            if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
-                this_calls.push_back(node_text(source, callee[1]));
-            }
-            auto function = field_child(current, "function");
-            if (function && has_type(*function, "identifier")) identifier_calls.push_back(node_text(source, *function));
-            if (is_signal_connection(source, callee)) {
-                for (TSNode argument : call_arguments(current)) {
-                    if (has_type(argument, "identifier")) callbacks.push_back(node_text(source, argument));
-                }
+    for (TSNode current : calls) {
+        std::vector<TSNode> callee = callee_part_nodes(current);
+        if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
+            this_calls.push_back(node_text(source, callee[1]));
+        }
+        auto function = field_child(current, "function");
+        if (function && has_type(*function, "identifier")) identifier_calls.push_back(node_text(source, *function));
+        if (is_signal_connection(source, callee)) {
+            for (TSNode argument : call_arguments(current)) {
+                if (has_type(argument, "identifier")) callbacks.push_back(node_text(source, argument));
             }
         }
         if (auto method = bound_this_method(source, current)) bound.push_back(std::move(*method));

@@ -31,6 +31,9 @@ std::vector<std::string> bound_this_callback_methods(std::string_view source, TS
 // order: this-method calls, identifier calls, connection callbacks, bound
 // methods.
 std::vector<std::string> method_call_names(std::string_view source, TSNode node);
+// The same from the subtree's call expressions, in walk order, for a caller
+// that has them already.
+std::vector<std::string> method_call_names_of_calls(std::string_view source, const std::vector<TSNode>& calls);
 
 // X for each argument `this.X.bind(this)` of a signal-connection call.
 std::vector<std::string> connect_bound_this_callback_methods(std::string_view source, TSNode node);

@@ -28,12 +28,6 @@ bool is_cleanup_method_name(const std::string& name) {
 }
 
 // Calls `visit(node, parent)` for every node of every method body, in order.
-template <typename Visit> void walk_bodies(const Methods& methods, Visit&& visit) {
-    for (TSNode method : methods) {
-        if (auto body = field_child(method, "body")) walk_with_parents(*body, visit);
-    }
-}
-
 // F for an assignment `this.F = ...`.
 std::optional<std::string> this_field_target(std::string_view source, TSNode node) {
     if (!has_type(node, "assignment_expression")) return std::nullopt;
@@ -80,7 +74,7 @@ public:
         local_class_names_ = top_level_class_names(source_, file.top_level);
         class_superclasses_ = top_level_class_superclasses(source_, file.top_level);
         signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),
-                                                               destroyable_classes_, module_vars_, names);
+                                                               destroyable_classes_, module_vars_, names, &calls_);
     }
 
     FileLifecycleInventory build() {
@@ -90,9 +84,8 @@ public:
         // which fields count as signal groups, so the entrypoint scope's
         // cleanup walk serves the pre-enable search as well.
         const LifecycleScopeInventory& entry = inventory.scopes.front();
-        inventory.pre_enable_evidences =
-            collect_pre_enable_evidence(source_, file_.path, file_.load_time, local_class_names_, methods_, mapper_,
-                                        names_, &calls_);
+        inventory.pre_enable_evidences = collect_pre_enable_evidence(
+            source_, file_.path, file_.load_time, local_class_names_, methods_, mapper_, names_, &calls_);
         for (auto& [field, evidence] :
              constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {
             inventory.pre_enable_evidences.push_back(evidence);
@@ -131,6 +124,13 @@ private:
 
     Evidence evidence(TSNode node) const { return node_evidence(file_.path, source_, node, mapper_); }
 
+    // Calls `visit(node, statement)` for the nodes of the methods' bodies
+    // that the collections look at (BodyNodes), walking each body once for
+    // all of them.
+    template <typename Visit> void walk_bodies(const Methods& methods, Visit&& visit) const {
+        for_each_body_node(methods, &calls_, [&](const BodyNode& node) { visit(node.node, node.statement); });
+    }
+
     static NameSet cleanup_touched(const ResourceTracker& cleaned) {
         NameSet released;
         for (std::string& key : cleaned.released_refs.keys()) released.insert(std::move(key));
@@ -140,7 +140,7 @@ private:
     // F for each call `this.F.abort()`.
     NameSet aborted_soup_session_fields(const Methods& methods) const {
         NameSet fields;
-        walk_bodies(methods, [&](TSNode node, TSNode) {
+        walk_bodies(methods, [&](TSNode node, bool) {
             if (!has_type(node, "call_expression")) return;
             PartList parts = call_callee_parts(source_, node);
             if (parts.size() == 3 && parts[0] == "this" && parts[2] == "abort") fields.insert(parts[1]);
@@ -157,7 +157,7 @@ private:
     };
     SetupFields setup_fields(const Methods& methods) const {
         SetupFields fields;
-        walk_bodies(methods, [&](TSNode node, TSNode) {
+        walk_bodies(methods, [&](TSNode node, bool) {
             auto field = this_field_target(source_, node);
             auto right = field ? field_child(node, "right") : std::nullopt;
             if (!right) return;
@@ -182,7 +182,7 @@ private:
     // side touches or releases F.
     OrderedMap<Evidence> constructor_custom_refs(const Methods& methods, const NameSet& touched) const {
         OrderedMap<Evidence> fields;
-        walk_bodies(methods, [&](TSNode node, TSNode) {
+        walk_bodies(methods, [&](TSNode node, bool) {
             auto field = this_field_target(source_, node);
             if (!field || fields.contains(*field) || !touched.count(*field)) return;
             auto right = field_child(node, "right");
@@ -200,8 +200,8 @@ private:
         OrderedMap<Evidence> sources;
         for (const auto& [name, nodes] : methods_) {
             if (is_cleanup_method_name(name)) continue;
-            walk_bodies(nodes, [&](TSNode node, TSNode parent) {
-                if (!has_type(node, "call_expression") || !has_type(parent, "expression_statement")) return;
+            walk_bodies(nodes, [&](TSNode node, bool statement) {
+                if (!has_type(node, "call_expression") || !statement) return;
                 if (!names_.source_add_names.count(callee_dotted_name(source_, node))) return;
                 std::string key = anonymous_source_key(node_line(node));
                 if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node));
@@ -218,12 +218,13 @@ private:
         const Methods& setup = reachable({"constructor", "_init", "enable"});
         scope.created =
             collect_resources_from_methods(source_, file_.path, enable, mapper_, destroyable_classes_, module_vars_,
-                                           &signal_manager_fields_, cross_file_index_, names_);
+                                           &signal_manager_fields_, cross_file_index_, names_, &calls_);
         const NameSet groups = keys_with(scope.created.signal_groups, signal_manager_fields_);
         scope.cleaned =
             collect_cleanup_from_methods(source_, disable, module_vars_, &groups, cross_file_index_, names_);
-        ResourceTracker constructor_side = collect_resources_from_methods(
-            source_, file_.path, constructor, mapper_, destroyable_classes_, module_vars_, nullptr, nullptr, names_);
+        ResourceTracker constructor_side =
+            collect_resources_from_methods(source_, file_.path, constructor, mapper_, destroyable_classes_,
+                                           module_vars_, nullptr, nullptr, names_, &calls_);
         add_all(scope.created.resource_refs, constructor_side.resource_refs);
         SetupFields fields = setup_fields(setup);
         add_all(scope.created.resource_refs, fields.local_class_refs);
@@ -266,9 +267,9 @@ private:
         LifecycleScopeInventory scope;
         const NameSet no_module_vars;
         const NameSet managers =
-            collect_signal_manager_fields(source_, setup, destroyable_classes_, no_module_vars, names_);
+            collect_signal_manager_fields(source_, setup, destroyable_classes_, no_module_vars, names_, &calls_);
         scope.created = collect_resources_from_methods(source_, file_.path, setup, mapper_, destroyable_classes_,
-                                                       no_module_vars, &managers, nullptr, names_);
+                                                       no_module_vars, &managers, nullptr, names_, &calls_);
         const NameSet groups = keys_with(scope.created.signal_groups, managers);
         scope.cleaned = collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_);
         if (inherits_from_framework_root(name))

@@ -104,10 +104,46 @@ std::vector<TSNode> iter_immediate_nodes(TSNode node) {
     return nodes;
 }
 
+BodyNodes body_nodes(TSNode body) {
+    BodyNodes nodes;
+    walk_with_parents(body, [&](TSNode node, TSNode parent) {
+        const std::string_view type = node_type(node);
+        std::optional<BodyNodeKind> kind;
+        if (type == "variable_declarator") {
+            kind = BodyNodeKind::DECLARATOR;
+        } else if (type == "assignment_expression") {
+            kind = BodyNodeKind::ASSIGNMENT;
+        } else if (type == "call_expression") {
+            kind = BodyNodeKind::CALL;
+        } else if (type == "new_expression") {
+            kind = BodyNodeKind::NEW;
+        }
+        if (kind) nodes.push_back({node, *kind, has_type(parent, "expression_statement")});
+    });
+    nodes.shrink_to_fit();  // kept for the file's whole lifecycle work
+    return nodes;
+}
+
+MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
+    Entry& entry = by_body_[body.id];
+    if (!entry.walked) {
+        entry.nodes = body_nodes(body);
+        entry.walked = true;
+    }
+    return entry;
+}
+
+const BodyNodes& MethodCallCache::nodes(TSNode body) { return entry(body).nodes; }
+
 const std::vector<std::string>& MethodCallCache::called_names(std::string_view source, TSNode body) {
-    auto [it, fresh] = by_body_.try_emplace(body.id);
-    if (fresh) it->second = method_call_names(source, body);
-    return it->second;
+    Entry& found = entry(body);
+    if (!found.called) {
+        std::vector<TSNode> calls;
+        for (const BodyNode& node : found.nodes)
+            if (node.kind == BodyNodeKind::CALL) calls.push_back(node.node);
+        found.called = method_call_names_of_calls(source, calls);
+    }
+    return *found.called;
 }
 
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,

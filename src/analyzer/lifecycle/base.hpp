@@ -9,6 +9,7 @@
 // name lists; nothing keeps state between calls, so different files can be
 // handled on different threads at once.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,15 +81,52 @@ template <typename Visit> void walk_with_parents(TSNode start, Visit&& visit) {
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
                                         const std::vector<std::string>& start_names);
 
-// The names each method body calls, found once per body however many
-// reachability questions ask about it. Belongs to one file's work.
+// The nodes of a method body that the lifecycle collections look at:
+// variable declarators, assignments, calls and `new` expressions, in
+// pre-order, each with its type and whether its parent is an expression
+// statement (a call whose result is dropped).
+enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
+struct BodyNode {
+    TSNode node;
+    BodyNodeKind kind;
+    bool statement = false;
+};
+using BodyNodes = std::vector<BodyNode>;
+BodyNodes body_nodes(TSNode body);
+
+// What each method body holds for the lifecycle collections (its BodyNodes,
+// and the names it calls), found in one walk per body however many
+// collections and reachability questions ask about it. Belongs to one
+// file's work.
 class MethodCallCache {
 public:
     const std::vector<std::string>& called_names(std::string_view source, TSNode body);
+    const BodyNodes& nodes(TSNode body);
 
 private:
-    std::unordered_map<const void*, std::vector<std::string>> by_body_;
+    struct Entry {
+        bool walked = false;
+        BodyNodes nodes;
+        std::optional<std::vector<std::string>> called;
+    };
+    Entry& entry(TSNode body);
+    std::unordered_map<const void*, Entry> by_body_;
 };
+
+// Calls `visit(body_node)` for the BodyNodes of each method's body, in order,
+// from the cache when there is one, else from a walk of each body.
+template <typename Visit>
+void for_each_body_node(const std::vector<TSNode>& methods, MethodCallCache* cache, Visit&& visit) {
+    for (TSNode method : methods) {
+        auto body = field_child(method, "body");
+        if (!body) continue;
+        if (cache) {
+            for (const BodyNode& node : cache->nodes(*body)) visit(node);
+        } else {
+            for (const BodyNode& node : body_nodes(*body)) visit(node);
+        }
+    }
+}
 
 // method_reachability answering from the cache.
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,

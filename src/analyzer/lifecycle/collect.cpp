@@ -75,22 +75,23 @@ bool ResourceCollector::holds(const std::string& local, ResourceKind kind) const
     return it != aliases_.end() && is_kind(it->second, kind);
 }
 
-ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, const CrossFileIndex* cross_file_index) {
+ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, const CrossFileIndex* cross_file_index,
+                                           MethodCallCache* cache) {
     for (TSNode method : methods) {
         auto body = field_child(method, "body");
         if (!body) continue;
         begin_method();
-        walk_with_parents(*body, [&](TSNode node, TSNode parent) {
-            const std::string_view type = ts_node_type(node);
-            const bool parent_is_statement = has_type(parent, "expression_statement");
-            if (type == "variable_declarator") {
-                handle_variable_declarator(node);
-            } else if (type == "assignment_expression") {
-                handle_assignment(node);
-            } else if (type == "call_expression") {
-                handle_call(node, parent_is_statement);
+        BodyNodes own;
+        const BodyNodes& nodes = cache ? cache->nodes(*body) : (own = body_nodes(*body));
+        for (const BodyNode& node : nodes) {
+            if (node.kind == BodyNodeKind::DECLARATOR) {
+                handle_variable_declarator(node.node);
+            } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
+                handle_assignment(node.node);
+            } else if (node.kind == BodyNodeKind::CALL) {
+                handle_call(node.node, node.statement);
             }
-        });
+        }
         finalize_method();
     }
     if (cross_file_index && !cross_file_index->empty()) {
@@ -344,24 +345,26 @@ ResourceTracker collect_resources_from_methods(std::string_view source, const st
                                                const std::vector<TSNode>& methods, const PathMapper& mapper,
                                                const NameSet& destroyable_classes, const NameSet& module_vars,
                                                const NameSet* known_signal_manager_fields,
-                                               const CrossFileIndex* cross_file_index, const ApiLifecycle& names) {
+                                               const CrossFileIndex* cross_file_index, const ApiLifecycle& names,
+                                               MethodCallCache* cache) {
     ResourceCollector collector(source, path, mapper, destroyable_classes, module_vars, known_signal_manager_fields,
                                 names);
-    return collector.collect(methods, cross_file_index);
+    return collector.collect(methods, cross_file_index, cache);
 }
 
 NameSet collect_signal_manager_fields(std::string_view source, const std::vector<TSNode>& methods,
                                       const NameSet& destroyable_classes, const NameSet& module_vars,
-                                      const ApiLifecycle& names) {
+                                      const ApiLifecycle& names, MethodCallCache* cache) {
     NameSet managers;
     AliasMap aliases;
     for (TSNode method : methods) {
         auto body = field_child(method, "body");
         if (!body) continue;
         aliases.clear();
-        for (TSNode node : iter_nodes(*body)) {
-            const std::string_view type = ts_node_type(node);
-            if (type == "variable_declarator") {
+        BodyNodes own;
+        for (const BodyNode& body_node : cache ? cache->nodes(*body) : (own = body_nodes(*body))) {
+            const TSNode node = body_node.node;
+            if (body_node.kind == BodyNodeKind::DECLARATOR) {
                 auto name_node = field_child(node, "name");
                 auto value = field_child(node, "value");
                 if (!name_node || !value || !has_type(*name_node, "identifier")) continue;
@@ -372,7 +375,7 @@ NameSet collect_signal_manager_fields(std::string_view source, const std::vector
                 } else if (auto field = field_name_from_node(source, *value, &aliases, &module_vars)) {
                     aliases.insert_or_assign(std::move(name), FieldRef{std::move(*field)});
                 }
-            } else if (type == "assignment_expression") {
+            } else if (body_node.kind == BodyNodeKind::ASSIGNMENT) {
                 auto left = field_child(node, "left");
                 auto right = field_child(node, "right");
                 if (!left || !right) continue;

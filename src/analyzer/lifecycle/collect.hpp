@@ -52,7 +52,9 @@ public:
     // Walks every method that has a body, then the helpers the methods call
     // with `this` when the index is given and not empty. Hands over the
     // tracker: call once.
-    ResourceTracker collect(const std::vector<TSNode>& methods, const CrossFileIndex* cross_file_index);
+    // `cache`, when given, holds the bodies' nodes from earlier walks.
+    ResourceTracker collect(const std::vector<TSNode>& methods, const CrossFileIndex* cross_file_index,
+                            MethodCallCache* cache = nullptr);
 
 private:
     // A connection whose id is dropped, with the receiver its key was made
@@ -119,12 +121,13 @@ ResourceTracker collect_resources_from_methods(std::string_view source, const st
                                                const std::vector<TSNode>& methods, const PathMapper& mapper,
                                                const NameSet& destroyable_classes, const NameSet& module_vars,
                                                const NameSet* known_signal_manager_fields,
-                                               const CrossFileIndex* cross_file_index, const ApiLifecycle& names);
+                                               const CrossFileIndex* cross_file_index, const ApiLifecycle& names,
+                                               MethodCallCache* cache = nullptr);
 
 // The fields and locals that the methods set to a signal manager.
 NameSet collect_signal_manager_fields(std::string_view source, const std::vector<TSNode>& methods,
                                       const NameSet& destroyable_classes, const NameSet& module_vars,
-                                      const ApiLifecycle& names);
+                                      const ApiLifecycle& names, MethodCallCache* cache = nullptr);
 
 // The cleanup-side tracker of one scope.
 ResourceTracker collect_cleanup_from_methods(std::string_view source, const std::vector<TSNode>& methods,
