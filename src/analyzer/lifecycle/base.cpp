@@ -98,9 +98,7 @@ bool is_signal_connect_call(std::string_view source, TSNode call) {
 
 std::vector<TSNode> iter_immediate_nodes(TSNode node) {
     std::vector<TSNode> nodes;
-    for_each_immediate_node(
-        node, [](TSNode, std::string_view, uint32_t) { return false; },
-        [&](TSNode current, std::string_view) { nodes.push_back(current); });
+    for_each_immediate_node(node, [&](TSNode current, std::string_view) { nodes.push_back(current); });
     return nodes;
 }
 

@@ -45,17 +45,12 @@ bool is_signal_connect_call(std::string_view source, TSNode call);
 // unless it is a function, method or class, the same for each child in turn.
 std::vector<TSNode> iter_immediate_nodes(TSNode node);
 
-// Calls `visit(node, type)` for the nodes of iter_immediate_nodes(start) in
-// the same order, and for none below a node for which `skip(node, type,
-// depth)` holds (the start's depth is 0). One walk, nothing gathered.
-template <typename Skip, typename Visit> void for_each_immediate_node(TSNode start, Skip&& skip, Visit&& visit) {
+// Calls `visit(node, type)` for the nodes of iter_immediate_nodes(start), in
+// the same order, from one walk that gathers nothing.
+template <typename Visit> void for_each_immediate_node(TSNode start, Visit&& visit) {
     NodeWalk walk(start);
     while (auto node = walk.next()) {
         const std::string_view type = ts_node_type(*node);
-        if (skip(*node, type, walk.depth())) {
-            walk.skip_children();
-            continue;
-        }
         visit(*node, type);
         if (is_non_immediate_execution_node(type)) walk.skip_children();
     }

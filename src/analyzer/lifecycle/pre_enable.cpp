@@ -56,9 +56,7 @@ std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const
     if (is_entrypoint_file_name(path)) {
         MethodCallCache own;
         for (TSNode method : method_reachability(source, methods, {"constructor", "_init"}, calls ? *calls : own)) {
-            if (auto body = field_child(method, "body"))
-                for_each_immediate_node(
-                    *body, [](TSNode, std::string_view, uint32_t) { return false; }, add);
+            if (auto body = field_child(method, "body")) for_each_immediate_node(*body, add);
         }
     }
     return found;
