@@ -43,17 +43,22 @@ bool is_signal_connection(std::string_view source, const std::vector<TSNode>& ca
     return false;
 }
 
-// X when the node is a call `this.X.bind(this)` with exactly that argument.
-std::optional<std::string> bound_this_method(std::string_view source, TSNode node) {
-    if (!has_type(node, "call_expression")) return std::nullopt;
-    std::vector<TSNode> callee = callee_part_nodes(node);
+// X when the call, whose callee parts are given, is `this.X.bind(this)` with
+// exactly that argument.
+std::optional<std::string> bound_this_method(std::string_view source, TSNode call, const std::vector<TSNode>& callee) {
     if (callee.size() != 3 || node_text_view(source, callee[0]) != "this" ||
         node_text_view(source, callee[2]) != "bind") {
         return std::nullopt;
     }
-    std::vector<TSNode> arguments = call_arguments(node);
+    std::vector<TSNode> arguments = call_arguments(call);
     if (arguments.size() != 1 || !has_type(arguments[0], "this")) return std::nullopt;
     return node_text(source, callee[1]);
+}
+
+// The same for any node: nothing unless it is a call.
+std::optional<std::string> bound_this_method(std::string_view source, TSNode node) {
+    if (!has_type(node, "call_expression")) return std::nullopt;
+    return bound_this_method(source, node, callee_part_nodes(node));
 }
 
 }  // namespace
@@ -107,18 +112,18 @@ std::vector<std::string> method_call_names(std::string_view source, TSNode node)
 std::vector<std::string> method_call_names_of_calls(std::string_view source, const std::vector<TSNode>& calls) {
     std::vector<std::string> this_calls, identifier_calls, callbacks, bound;
     for (TSNode current : calls) {
-        std::vector<TSNode> callee = callee_part_nodes(current);
+        auto function = field_child(current, "function");
+        const std::vector<TSNode> callee = function ? member_expression_part_nodes(*function) : std::vector<TSNode>{};
         if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
             this_calls.push_back(node_text(source, callee[1]));
         }
-        auto function = field_child(current, "function");
         if (function && has_type(*function, "identifier")) identifier_calls.push_back(node_text(source, *function));
         if (is_signal_connection(source, callee)) {
             for (TSNode argument : call_arguments(current)) {
                 if (has_type(argument, "identifier")) callbacks.push_back(node_text(source, argument));
             }
         }
-        if (auto method = bound_this_method(source, current)) bound.push_back(std::move(*method));
+        if (auto method = bound_this_method(source, current, callee)) bound.push_back(std::move(*method));
     }
     for (auto* more : {&identifier_calls, &callbacks, &bound}) {
         for (std::string& name : *more) this_calls.push_back(std::move(name));

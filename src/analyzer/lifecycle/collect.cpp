@@ -178,9 +178,15 @@ void ResourceCollector::handle_call(TSNode call, bool is_statement) {
     if (!function) return;
     const PartList parts = member_expression_parts(source_, *function);
     const std::string callee = join_parts(parts);
-    const std::vector<TSNode> arguments = arguments_of(call);
+    // The arguments are listed only for the few callees that look at them.
+    std::optional<std::vector<TSNode>> listed_arguments;
+    auto arguments_list = [&]() -> const std::vector<TSNode>& {
+        if (!listed_arguments) listed_arguments = arguments_of(call);
+        return *listed_arguments;
+    };
 
-    if (is_statement && callee == "Context.monitors.connect" && !arguments.empty()) {
+    if (is_statement && callee == "Context.monitors.connect" && !arguments_list().empty()) {
+        const std::vector<TSNode>& arguments = arguments_list();
         std::optional<std::string> owner =
             has_type(arguments[0], "this") ? std::optional<std::string>(SELF_OWNER) : field_of(arguments[0]);
         if (owner) {
@@ -188,14 +194,18 @@ void ResourceCollector::handle_call(TSNode call, bool is_statement) {
             return;
         }
     }
-    if (is_statement && is_signal_connect_call(source_, call)) handle_signal_connect(call);
+    // The callee's dotted name is known: only a name that ends as a signal
+    // connection's does needs the full test.
+    if (is_statement && (callee.ends_with(".connect") || callee.ends_with(".connect_after")) &&
+        is_signal_connect_call(source_, call))
+        handle_signal_connect(call);
     if (is_statement && names_.source_add_names.count(callee)) {
         record(tracker_.sources, anonymous_source_key(node_line(call)), call);
     }
     if (parts.size() == 3 && (parts[0] == "this" || module_vars_.count(parts[0])) &&
         (parts[2] == "add" || parts[2] == "push")) {
         const std::string& container = parts[0] == "this" ? parts[1] : parts[0];
-        for (TSNode argument : arguments) {
+        for (TSNode argument : arguments_list()) {
             auto entry = classify(argument);
             if (is_kind(entry, ResourceKind::SIGNAL)) {
                 record(tracker_.signal_groups, container, argument);
@@ -214,7 +224,7 @@ void ResourceCollector::handle_call(TSNode call, bool is_statement) {
         }
     }
     if (names_.source_remove_names.count(callee)) {
-        for (TSNode argument : arguments) {
+        for (TSNode argument : arguments_list()) {
             if (auto field = field_of(argument)) cleared_sources_.insert(std::move(*field));
         }
     }
