@@ -123,6 +123,27 @@ TEST(Driver, PathsSortComponentWise) {
     EXPECT_FALSE(path_less("/r/a-b/c.js", "/r/a/b.js"));
     EXPECT_TRUE(path_less("/r/a", "/r/a/b"));
     EXPECT_FALSE(path_less("/r/a", "/r/a"));
+
+    // Against the definition, on every pair of a set of awkward paths:
+    // repeated and trailing separators, relative paths, bytes above 0x7F.
+    auto components = [](const std::string& path) {
+        std::vector<std::string> out;
+        if (!path.empty() && path.front() == '/') out.emplace_back("/");
+        std::string part;
+        for (char c : path + "/") {
+            if (c != '/') {
+                part += c;
+            } else if (!part.empty()) {
+                out.push_back(std::exchange(part, {}));
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> paths = {"/r/a",  "/r/a/",   "/r//a/b", "/r/a/b",   "/r/a-b",      "/r/a.b/c",
+                                            "/r/ab", "r/a",     "/",       "",         "/r/\xc3\xa9", "/r/z",
+                                            "/r/a0", "//r/a/b", "/r/a/b/", "/r/a//b/c"};
+    for (const auto& x : paths)
+        for (const auto& y : paths) EXPECT_EQ(path_less(x, y), components(x) < components(y)) << x << " < " << y;
 }
 
 TEST(Driver, FileSuffixes) {

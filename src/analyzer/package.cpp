@@ -47,6 +47,14 @@ bool path_less(const fs::path& a, const fs::path& b) {
     // Component by component, without building a path per component: this
     // runs in every lookup of the per-file maps.
     std::string_view x = a.native(), y = b.native();
+    // Where the texts first differ, both inside a component (neither byte a
+    // separator), the components before are the same and this one decides
+    // by that byte; only a difference at a separator or an end needs the
+    // component walk.
+    const auto [dx, dy] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    if (dx == x.end() && dy == y.end()) return false;
+    if (dx != x.end() && dy != y.end() && *dx != '/' && *dy != '/')
+        return static_cast<unsigned char>(*dx) < static_cast<unsigned char>(*dy);
     std::size_t i = 0, j = 0;
     while (true) {
         std::string_view cx = next_component(x, i), cy = next_component(y, j);
