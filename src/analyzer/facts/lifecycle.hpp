@@ -161,8 +161,9 @@ public:
     std::vector<FactKey> required_extension_facts() const override { return {fact_key<LifecycleInventoryFact>()}; }
     Fact build(const ExtensionFactContext& ctx) const override {
         Fact fact;
+        // The inventory is in path order: each entry goes at the end.
         for (const auto& [path, inventory] : ctx.get<LifecycleInventoryFact>().by_path) {
-            auto& observations = fact.by_path[path];
+            auto& observations = fact.by_path.emplace_hint(fact.by_path.end(), path, Observations{})->second;
             observe(*inventory, observations);
         }
         return fact;
