@@ -26,11 +26,15 @@ std::int64_t count_non_empty_lines(std::string_view text) {
     std::int64_t count = 0;
     bool line_has_content = false;
     for (utf8proc_ssize_t at = 0; at < size;) {
-        utf8proc_int32_t c = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
-        if (length <= 0) {  // not UTF-8: a byte that is no whitespace
-            length = 1;
-            c = -1;
+        utf8proc_int32_t c = bytes[at];
+        utf8proc_ssize_t length = 1;
+        // An ASCII byte is its own code point; only the others are decoded.
+        if (c >= 0x80) {
+            length = utf8proc_iterate(bytes + at, size - at, &c);
+            if (length <= 0) {  // not UTF-8: a byte that is no whitespace
+                length = 1;
+                c = -1;
+            }
         }
         if (c >= 0 && is_line_break(c)) {
             count += line_has_content;
