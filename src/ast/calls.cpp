@@ -144,12 +144,21 @@ std::vector<std::string> connect_bound_this_callback_methods(std::string_view so
 
 std::vector<std::string> connect_callback_methods_for_events(std::string_view source, TSNode node,
                                                              const std::unordered_set<std::string>& events) {
+    std::vector<TSNode> calls;
+    for (TSNode current : iter_nodes(node))
+        if (has_type(current, "call_expression")) calls.push_back(current);
+    return connect_callback_methods_for_events_of_calls(source, calls, events);
+}
+
+std::vector<std::string> connect_callback_methods_for_events_of_calls(std::string_view source,
+                                                                      const std::vector<TSNode>& calls,
+                                                                      const std::unordered_set<std::string>& events) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
-        if (!is_signal_connection(source, callee)) return;
+    for (TSNode call : calls) {
+        if (!is_signal_connection(source, callee_part_nodes(call))) continue;
         std::vector<TSNode> arguments = call_arguments(call);
-        if (arguments.empty() || !has_type(arguments[0], "string")) return;
-        if (!events.count(strip_quote_chars(node_text_view(source, arguments[0])))) return;
+        if (arguments.empty() || !has_type(arguments[0], "string")) continue;
+        if (!events.count(strip_quote_chars(node_text_view(source, arguments[0])))) continue;
         for (size_t i = 1; i < arguments.size(); ++i) {
             if (has_type(arguments[i], "identifier")) {
                 names.push_back(node_text(source, arguments[i]));
@@ -157,7 +166,7 @@ std::vector<std::string> connect_callback_methods_for_events(std::string_view so
                 names.push_back(std::move(*method));
             }
         }
-    });
+    }
     return names;
 }
 

@@ -44,5 +44,9 @@ std::vector<std::string> connect_bound_this_callback_methods(std::string_view so
 // gives X.
 std::vector<std::string> connect_callback_methods_for_events(std::string_view source, TSNode node,
                                                              const std::unordered_set<std::string>& events);
+// The same from the subtree's call expressions, in walk order.
+std::vector<std::string> connect_callback_methods_for_events_of_calls(std::string_view source,
+                                                                      const std::vector<TSNode>& calls,
+                                                                      const std::unordered_set<std::string>& events);
 
 }  // namespace tolvar

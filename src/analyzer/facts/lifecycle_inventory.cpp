@@ -258,7 +258,8 @@ private:
         for (TSNode method : setup) {
             auto body = field_child(method, "body");
             if (!body) continue;
-            for (std::string& handler : connect_callback_methods_for_events(source_, *body, {"destroy"})) {
+            for (std::string& handler :
+                 connect_callback_methods_for_events_of_calls(source_, calls_.calls(*body), {"destroy"})) {
                 if (listed.insert(handler).second) cleanup_start.push_back(std::move(handler));
             }
         }

@@ -64,7 +64,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     KeyCanonicalizer keys(*trie, &model.aliases);
     model.imports = imports.take();
     model.member_expressions = members.finish(keys);
-    model.calls = calls.finish(keys);
+    model.calls = calls.finish(keys, &members.outermost());
     model.declarations = declarations.take();
     model.new_expressions = news.finish(keys);
     model.identifiers = identifiers.take();

@@ -133,14 +133,19 @@ MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
 
 const BodyNodes& MethodCallCache::nodes(TSNode body) { return entry(body).nodes; }
 
+const std::vector<TSNode>& MethodCallCache::calls(TSNode body) {
+    Entry& found = entry(body);
+    if (!found.calls) {
+        found.calls.emplace();
+        for (const BodyNode& node : found.nodes)
+            if (node.kind == BodyNodeKind::CALL) found.calls->push_back(node.node);
+    }
+    return *found.calls;
+}
+
 const std::vector<std::string>& MethodCallCache::called_names(std::string_view source, TSNode body) {
     Entry& found = entry(body);
-    if (!found.called) {
-        std::vector<TSNode> calls;
-        for (const BodyNode& node : found.nodes)
-            if (node.kind == BodyNodeKind::CALL) calls.push_back(node.node);
-        found.called = method_call_names_of_calls(source, calls);
-    }
+    if (!found.called) found.called = method_call_names_of_calls(source, calls(body));
     return *found.called;
 }
 

@@ -97,11 +97,14 @@ class MethodCallCache {
 public:
     const std::vector<std::string>& called_names(std::string_view source, TSNode body);
     const BodyNodes& nodes(TSNode body);
+    // The body's call expressions, in walk order.
+    const std::vector<TSNode>& calls(TSNode body);
 
 private:
     struct Entry {
         bool walked = false;
         BodyNodes nodes;
+        std::optional<std::vector<TSNode>> calls;
         std::optional<std::vector<std::string>> called;
     };
     Entry& entry(TSNode body);
