@@ -13,7 +13,6 @@
 // directory that is removed at the end.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -126,26 +125,19 @@ Measurement measure(const std::string& kind, const fs::path& path, int repeats) 
         m.error = "pipe failed";
         return m;
     }
-    // posix_spawn, not fork: a forked child's peak resident memory would start
-    // at this process's own size, which grows with the packages generated.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    const std::string repeat_text = std::to_string(repeats);
-    const std::string self = "tolvar_bench", child = "--child", path_text = path.string();
-    char* const argv[] = {const_cast<char*>(self.c_str()),        const_cast<char*>(child.c_str()),
-                          const_cast<char*>(kind.c_str()),        const_cast<char*>(path_text.c_str()),
-                          const_cast<char*>(repeat_text.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    pid_t pid = fork();
+    if (pid < 0) {
+        m.error = "fork failed";
+        return m;
+    }
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        m.error = "spawn failed";
-        return m;
+        std::string repeat_text = std::to_string(repeats);
+        execl("/proc/self/exe", "tolvar_bench", "--child", kind.c_str(), path.c_str(), repeat_text.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(pipe_fds[1]);
     std::string output;
@@ -206,8 +198,8 @@ void add_dense_cases(std::vector<Case>& cases, bool quick) {
     AnalysisLimits limits;
     const std::size_t largest = static_cast<std::size_t>(limits.max_file_size_bytes) / (quick ? 10 : 1);
     const std::size_t total = static_cast<std::size_t>(limits.max_total_file_bytes) / (quick ? 10 : 1);
-    cases.push_back(
-        {"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false, quick ? 1 : 3});
+    cases.push_back({"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false,
+                     quick ? 1 : 3});
     cases.push_back({"dense-calls-50MB", [=] { return dense_calls_package(5, total, largest); }, false, 1});
 }
 
@@ -422,8 +414,9 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         std::printf("%-22s %5ld %7.2f %9s %9s %9s %6s %6s %6s %8s %8s %9s %8s\n", c.name.c_str(), on_dir.js_files,
                     js_mib, format_ms(on_dir).c_str(), c.zip ? format_ms(on_zip).c_str() : "-",
                     format_ms(floor).c_str(), format_ratio(on_dir, floor).c_str(),
-                    format_cpu_ratio(on_dir, floor).c_str(), c.zip ? format_ratio(on_zip, floor).c_str() : "-",
-                    format_mib(on_dir).c_str(), c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
+                    format_cpu_ratio(on_dir, floor).c_str(),
+                    c.zip ? format_ratio(on_zip, floor).c_str() : "-", format_mib(on_dir).c_str(),
+                    c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
                     on_dir.ok ? std::to_string(on_dir.findings).c_str() : "-");
         for (const auto* m : {&floor, &on_dir, &on_zip})
             if (!m->error.empty()) {
