@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -52,6 +53,17 @@ using Clock = std::chrono::steady_clock;
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // ---- child side: one kind of measurement on one path -------------------
+
+// The process's peak resident memory in KiB, as the kernel counts it for the
+// program now running. (A parent's rusage would count a forked child from the
+// parent's own size at the fork.)
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 // Processor time (user and system, every thread) the process has used so far.
 double process_cpu_ms() {
@@ -102,7 +114,7 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             detail = std::to_string(files) + " 0";
         }
     }
-    std::printf("%.3f %.3f %s\n", fastest(times), fastest(cpu_times), detail.c_str());
+    std::printf("%.3f %.3f %ld %s\n", fastest(times), fastest(cpu_times), peak_resident_kib(), detail.c_str());
     return 0;
 }
 
@@ -146,16 +158,14 @@ Measurement measure(const std::string& kind, const fs::path& path, int repeats) 
     while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    m.peak_kib = usage.ru_maxrss;
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         m.error = WIFSIGNALED(status) ? std::string("killed by signal ") + std::to_string(WTERMSIG(status))
                                       : "exit status " + std::to_string(WEXITSTATUS(status));
         return m;
     }
     std::istringstream in(output);
-    if (in >> m.ms >> m.cpu_ms >> m.js_files >> m.findings)
+    if (in >> m.ms >> m.cpu_ms >> m.peak_kib >> m.js_files >> m.findings)
         m.ok = true;
     else
         m.error = "no result";
@@ -198,8 +208,8 @@ void add_dense_cases(std::vector<Case>& cases, bool quick) {
     AnalysisLimits limits;
     const std::size_t largest = static_cast<std::size_t>(limits.max_file_size_bytes) / (quick ? 10 : 1);
     const std::size_t total = static_cast<std::size_t>(limits.max_total_file_bytes) / (quick ? 10 : 1);
-    cases.push_back({"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false,
-                     quick ? 1 : 3});
+    cases.push_back(
+        {"dense-calls-10MB", [=] { return dense_calls_package(1, largest + 4096, largest); }, false, quick ? 1 : 3});
     cases.push_back({"dense-calls-50MB", [=] { return dense_calls_package(5, total, largest); }, false, 1});
 }
 
@@ -414,9 +424,8 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         std::printf("%-22s %5ld %7.2f %9s %9s %9s %6s %6s %6s %8s %8s %9s %8s\n", c.name.c_str(), on_dir.js_files,
                     js_mib, format_ms(on_dir).c_str(), c.zip ? format_ms(on_zip).c_str() : "-",
                     format_ms(floor).c_str(), format_ratio(on_dir, floor).c_str(),
-                    format_cpu_ratio(on_dir, floor).c_str(),
-                    c.zip ? format_ratio(on_zip, floor).c_str() : "-", format_mib(on_dir).c_str(),
-                    c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
+                    format_cpu_ratio(on_dir, floor).c_str(), c.zip ? format_ratio(on_zip, floor).c_str() : "-",
+                    format_mib(on_dir).c_str(), c.zip ? format_mib(on_zip).c_str() : "-", format_mib(floor).c_str(),
                     on_dir.ok ? std::to_string(on_dir.findings).c_str() : "-");
         for (const auto* m : {&floor, &on_dir, &on_zip})
             if (!m->error.empty()) {
