@@ -1,6 +1,7 @@
 #include "analyzer/facts/file_shape.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include <utf8proc.h>
@@ -20,21 +21,43 @@ bool is_conventional_short_name(std::string_view name) {
     return false;
 }
 
+// What each ASCII byte is to a line count, from the same predicates as for
+// any code point: filled once, read for nearly every byte of a file.
+enum AsciiClass : std::uint8_t { CONTENT, SPACE, LINE_BREAK };
+const std::array<AsciiClass, 0x80>& ascii_classes() {
+    static const std::array<AsciiClass, 0x80> classes = [] {
+        std::array<AsciiClass, 0x80> out{};
+        for (std::int32_t c = 0; c < 0x80; ++c)
+            out[c] = is_line_break(c) ? LINE_BREAK : is_unicode_space(c) ? SPACE : CONTENT;
+        return out;
+    }();
+    return classes;
+}
+
 std::int64_t count_non_empty_lines(std::string_view text) {
+    const std::array<AsciiClass, 0x80>& classes = ascii_classes();
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     const auto size = static_cast<utf8proc_ssize_t>(text.size());
     std::int64_t count = 0;
     bool line_has_content = false;
     for (utf8proc_ssize_t at = 0; at < size;) {
         utf8proc_int32_t c = bytes[at];
-        utf8proc_ssize_t length = 1;
         // An ASCII byte is its own code point; only the others are decoded.
-        if (c >= 0x80) {
-            length = utf8proc_iterate(bytes + at, size - at, &c);
-            if (length <= 0) {  // not UTF-8: a byte that is no whitespace
-                length = 1;
-                c = -1;
+        if (c < 0x80) {
+            const AsciiClass kind = classes[c];
+            if (kind == LINE_BREAK) {
+                count += line_has_content;
+                line_has_content = false;
+            } else if (kind == CONTENT) {
+                line_has_content = true;
             }
+            ++at;
+            continue;
+        }
+        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &c);
+        if (length <= 0) {  // not UTF-8: a byte that is no whitespace
+            length = 1;
+            c = -1;
         }
         if (c >= 0 && is_line_break(c)) {
             count += line_has_content;
