@@ -155,21 +155,8 @@ void render_finding(const PathDisplay& display, const Finding& finding, bool col
         }
 
         std::unordered_set<std::string> listed{primary_location};
-        // Evidence comes mostly in runs of one file: its shown path is made
-        // once per run.
-        const std::string* run_path = nullptr;
-        std::string run_display;
         for (std::size_t i = 1; i < finding.evidence.size(); ++i) {
-            const Evidence& evidence = finding.evidence[i];
-            if (!run_path || *run_path != evidence.path) {
-                run_path = &evidence.path;
-                run_display = escape_controls(display.path(evidence.path), false);
-            }
-            std::string location = run_display;
-            if (evidence.line) {
-                location += ':';
-                location += std::to_string(*evidence.line);
-            }
+            std::string location = evidence_location(display, finding.evidence[i]);
             if (!listed.insert(location).second) continue;
             if (!lines.back().empty()) lines.emplace_back();
             lines.push_back("  = also: " + location);
