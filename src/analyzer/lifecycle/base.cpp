@@ -102,6 +102,9 @@ std::vector<TSNode> iter_immediate_nodes(TSNode node) {
     return nodes;
 }
 
+namespace {
+
+// The BodyNodes of one body, from a walk of its own.
 BodyNodes body_nodes(TSNode body) {
     BodyNodes nodes;
     walk_with_parents(body, [&](TSNode node, TSNode parent) {
@@ -121,6 +124,8 @@ BodyNodes body_nodes(TSNode body) {
     nodes.shrink_to_fit();  // kept for the file's whole lifecycle work
     return nodes;
 }
+
+}  // namespace
 
 MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
     Entry& entry = by_body_[body.id];

@@ -87,7 +87,6 @@ struct BodyNode {
     bool statement = false;
 };
 using BodyNodes = std::vector<BodyNode>;
-BodyNodes body_nodes(TSNode body);
 
 // What each method body holds for the lifecycle collections (its BodyNodes,
 // and the names it calls), found in one walk per body however many
@@ -115,14 +114,11 @@ private:
 // from the cache when there is one, else from a walk of each body.
 template <typename Visit>
 void for_each_body_node(const std::vector<TSNode>& methods, MethodCallCache* cache, Visit&& visit) {
+    MethodCallCache own;
+    MethodCallCache& used = cache ? *cache : own;
     for (TSNode method : methods) {
-        auto body = field_child(method, "body");
-        if (!body) continue;
-        if (cache) {
-            for (const BodyNode& node : cache->nodes(*body)) visit(node);
-        } else {
-            for (const BodyNode& node : body_nodes(*body)) visit(node);
-        }
+        if (auto body = field_child(method, "body"))
+            for (const BodyNode& node : used.nodes(*body)) visit(node);
     }
 }
 

@@ -77,13 +77,13 @@ bool ResourceCollector::holds(const std::string& local, ResourceKind kind) const
 
 ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, const CrossFileIndex* cross_file_index,
                                            MethodCallCache* cache) {
+    MethodCallCache own;
+    MethodCallCache& used = cache ? *cache : own;
     for (TSNode method : methods) {
         auto body = field_child(method, "body");
         if (!body) continue;
         begin_method();
-        BodyNodes own;
-        const BodyNodes& nodes = cache ? cache->nodes(*body) : (own = body_nodes(*body));
-        for (const BodyNode& node : nodes) {
+        for (const BodyNode& node : used.nodes(*body)) {
             if (node.kind == BodyNodeKind::DECLARATOR) {
                 handle_variable_declarator(node.node);
             } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
@@ -365,14 +365,15 @@ ResourceTracker collect_resources_from_methods(std::string_view source, const st
 NameSet collect_signal_manager_fields(std::string_view source, const std::vector<TSNode>& methods,
                                       const NameSet& destroyable_classes, const NameSet& module_vars,
                                       const ApiLifecycle& names, MethodCallCache* cache) {
+    MethodCallCache own;
+    MethodCallCache& used = cache ? *cache : own;
     NameSet managers;
     AliasMap aliases;
     for (TSNode method : methods) {
         auto body = field_child(method, "body");
         if (!body) continue;
         aliases.clear();
-        BodyNodes own;
-        for (const BodyNode& body_node : cache ? cache->nodes(*body) : (own = body_nodes(*body))) {
+        for (const BodyNode& body_node : used.nodes(*body)) {
             const TSNode node = body_node.node;
             if (body_node.kind == BodyNodeKind::DECLARATOR) {
                 auto name_node = field_child(node, "name");
