@@ -553,16 +553,16 @@ void MemberExprWalker::visit(const WalkStep& step) {
     // outermost one; the inner ones are passed by when the walk reaches them.
     if (inner_levels_.erase(step.node.id)) return;
 
-    // The chain from the outermost member expression down its objects, with
-    // the object of each level (the next level, or what the chain starts at).
+    // The chain from the outermost member expression down its objects; each
+    // level's object is the next level, the innermost's is what the chain
+    // starts at.
     std::vector<TSNode> chain{step.node};
-    std::vector<std::optional<TSNode>> objects;
+    std::optional<TSNode> innermost_object;
     while (true) {
-        auto object = field_child(chain.back(), "object");
-        objects.push_back(object);
-        if (!object || !has_type(*object, "member_expression")) break;
-        chain.push_back(*object);
-        inner_levels_.insert(object->id);
+        innermost_object = field_child(chain.back(), "object");
+        if (!innermost_object || !has_type(*innermost_object, "member_expression")) break;
+        chain.push_back(*innermost_object);
+        inner_levels_.insert(innermost_object->id);
     }
 
     // Part lists from the innermost outward: each level extends the one
@@ -571,7 +571,8 @@ void MemberExprWalker::visit(const WalkStep& step) {
     PartTrie::Id below = PartTrie::EMPTY;
     for (size_t i = chain.size(); i-- > 0;) {
         TSNode member = chain[i];
-        const std::optional<TSNode>& object = objects[i];
+        const std::optional<TSNode> object =
+            i + 1 < chain.size() ? std::optional<TSNode>(chain[i + 1]) : innermost_object;
         auto property = field_child(member, "property");
         PartTrie::Id level = PartTrie::EMPTY;
         if (object && property) {
