@@ -125,6 +125,43 @@ TEST(LifecycleBase, MethodReachability) {
     }
 }
 
+// The body nodes a cache reads from the walk's block runs are those a walk of
+// the body finds, for every statement block, nested or broken.
+TEST(LifecycleBase, BlockRunsMatchAWalkOfEachBody) {
+    const std::vector<std::string> sources = {
+        "class A {\n enable() { const a = new X(); this.b = f(a); g(); { h(); } if (a) { i = 1; } }\n"
+        " disable() { const k = () => { n(); }; function m() { p(); } k(); }\n}",
+        "function f() { a(b(), new C(d())); x = y = z(); }\nf();\nconst q = () => { r(); };",
+        "function f() { a(; { b( } } function g() { let }",
+        "function f() { {} {{ a(); }} b(); }",
+    };
+    auto summary = [](BlockNodes::Range nodes) {
+        std::string out;
+        for (const BodyNode& node : nodes) {
+            out += std::string(ts_node_type(node.node)) + "@" + std::to_string(ts_node_start_byte(node.node)) +
+                   (node.statement ? "s " : " ");
+        }
+        return out;
+    };
+    for (const std::string& source : sources) {
+        Parsed file(source);
+        BlockNodeWalker walker;
+        walk_nodes(file.root(), walker);
+        const BlockNodes blocks = walker.take();
+        MethodCallCache from_blocks(&blocks);
+        MethodCallCache walked;
+        size_t checked = 0;
+        for (TSNode node : iter_nodes(file.root())) {
+            if (!has_type(node, "statement_block")) continue;
+            EXPECT_TRUE(blocks.within(node)) << source;
+            EXPECT_EQ(summary(from_blocks.nodes(node)), summary(walked.nodes(node))) << source;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u) << source;
+        EXPECT_FALSE(blocks.within(file.root())) << source;
+    }
+}
+
 TEST(LifecycleBase, ResourceClassification) {
     struct Case {
         std::string expression;

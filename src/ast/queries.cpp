@@ -347,6 +347,54 @@ LoadTimeNodes load_time_nodes(TSNode root) {
     return walker.take();
 }
 
+std::optional<BodyNodeKind> body_node_kind(std::string_view type) {
+    if (type == "call_expression") return BodyNodeKind::CALL;
+    if (type == "variable_declarator") return BodyNodeKind::DECLARATOR;
+    if (type == "assignment_expression") return BodyNodeKind::ASSIGNMENT;
+    if (type == "new_expression") return BodyNodeKind::NEW;
+    return std::nullopt;
+}
+
+std::optional<BlockNodes::Range> BlockNodes::within(TSNode block) const {
+    const uint32_t start = ts_node_start_byte(block);
+    auto it = std::lower_bound(blocks_.begin(), blocks_.end(), start,
+                               [](const Block& known, uint32_t byte) { return known.start_byte < byte; });
+    for (; it != blocks_.end() && it->start_byte == start; ++it) {
+        if (it->id == block.id) return Range(nodes_.begin() + it->begin, nodes_.begin() + it->end);
+    }
+    return std::nullopt;
+}
+
+void BlockNodeWalker::close_to(uint32_t depth) {
+    while (!open_.empty() && open_.back().depth >= depth) {
+        blocks_.blocks_[open_.back().slot].end = static_cast<uint32_t>(blocks_.nodes_.size());
+        open_.pop_back();
+    }
+}
+
+void BlockNodeWalker::visit(const WalkStep& step) {
+    close_to(step.depth);
+    if (expression_statement_.size() <= step.depth) expression_statement_.resize(step.depth + 1);
+    expression_statement_[step.depth] = step.type == "expression_statement";
+    if (!open_.empty()) {
+        if (auto kind = body_node_kind(step.type)) {
+            const bool statement = step.depth > 0 && expression_statement_[step.depth - 1];
+            blocks_.nodes_.push_back({step.node, *kind, statement});
+        }
+    }
+    if (step.type == "statement_block") {
+        const auto at = static_cast<uint32_t>(blocks_.nodes_.size());
+        open_.push_back({blocks_.blocks_.size(), step.depth});
+        blocks_.blocks_.push_back({step.node.id, ts_node_start_byte(step.node), at, at});
+    }
+}
+
+BlockNodes BlockNodeWalker::take() {
+    close_to(0);
+    blocks_.blocks_.shrink_to_fit();  // kept as long as the model
+    return std::move(blocks_);
+}
+
 bool is_declaring_statement_type(std::string_view type) {
     return type == "import_statement" || type == "export_statement" || type == "class_declaration" ||
            type == "function_declaration" || type == "lexical_declaration" || type == "variable_declaration";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -221,6 +222,60 @@ private:
 
 // The nodes of LoadTimeWalker for a whole program, from a walk of their own.
 LoadTimeNodes load_time_nodes(TSNode root);
+
+// The nodes of a function or method body that the lifecycle collections look
+// at: variable declarators, assignments, calls and `new` expressions, each
+// with its kind and whether its parent is an expression statement (a call
+// whose result is dropped).
+enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
+struct BodyNode {
+    TSNode node;
+    BodyNodeKind kind;
+    bool statement = false;
+};
+std::optional<BodyNodeKind> body_node_kind(std::string_view type);
+
+// The BodyNodes below the statement blocks of a file, in pre-order, each
+// listed once however many blocks hold it, and the run of the list that each
+// block holds: a body's nodes are found without walking it again.
+class BlockNodes {
+public:
+    using List = std::deque<BodyNode>;  // grows in chunks, never copied
+    using Range = std::ranges::subrange<List::const_iterator>;
+
+    // The nodes below the block, in pre-order; absent when the node is not
+    // one of the file's statement blocks.
+    std::optional<Range> within(TSNode block) const;
+
+private:
+    friend class BlockNodeWalker;
+    struct Block {
+        const void* id;
+        uint32_t start_byte;
+        uint32_t begin;  // its run of nodes_
+        uint32_t end;
+    };
+    List nodes_;
+    std::vector<Block> blocks_;  // in pre-order, so by start byte
+};
+
+// Fills BlockNodes from the steps of a walk from the program, as walk_nodes
+// makes them.
+class BlockNodeWalker {
+public:
+    void visit(const WalkStep& step);
+    BlockNodes take();
+
+private:
+    void close_to(uint32_t depth);
+    struct Open {
+        size_t slot;  // in blocks_
+        uint32_t depth;
+    };
+    std::vector<Open> open_;
+    std::vector<uint8_t> expression_statement_;  // by depth, along the current path
+    BlockNodes blocks_;
+};
 
 // Whether a top-level statement of this type imports, exports or declares
 // something (a class, function or variables).

@@ -52,13 +52,14 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     ClassHeritageWalker classes;
     TopLevelWalker top_level;
     LoadTimeWalker load_time;
+    BlockNodeWalker blocks;
     if (extra) {
         ForwardingVisitor forward{extra};
         walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
-                   load_time, forward);
+                   load_time, blocks, forward);
     } else {
         walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
-                   load_time);
+                   load_time, blocks);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
@@ -72,6 +73,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.class_heritage.shrink_to_fit();  // kept as long as the model
     model.top_level = top_level.take();
     model.load_time = load_time.take();
+    model.block_nodes = blocks.take();
     return model;
 }
 

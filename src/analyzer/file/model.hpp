@@ -34,6 +34,7 @@ struct JSFileModel {
     std::vector<ClassHeritage> class_heritage;  // classes with a superclass, walk order
     std::vector<TSNode> top_level;              // the declaring statements of the program
     LoadTimeNodes load_time;                    // what runs when the module loads
+    BlockNodes block_nodes;                     // what the lifecycle reads of each body
 };
 
 // A visitor that the model's walk feeds besides its own collectors, so that

@@ -105,23 +105,12 @@ std::vector<TSNode> iter_immediate_nodes(TSNode node) {
 namespace {
 
 // The BodyNodes of one body, from a walk of its own.
-BodyNodes body_nodes(TSNode body) {
-    BodyNodes nodes;
+BlockNodes::List body_nodes(TSNode body) {
+    BlockNodes::List nodes;
     walk_with_parents(body, [&](TSNode node, TSNode parent) {
-        const std::string_view type = node_type(node);
-        std::optional<BodyNodeKind> kind;
-        if (type == "variable_declarator") {
-            kind = BodyNodeKind::DECLARATOR;
-        } else if (type == "assignment_expression") {
-            kind = BodyNodeKind::ASSIGNMENT;
-        } else if (type == "call_expression") {
-            kind = BodyNodeKind::CALL;
-        } else if (type == "new_expression") {
-            kind = BodyNodeKind::NEW;
-        }
-        if (kind) nodes.push_back({node, *kind, has_type(parent, "expression_statement")});
+        if (auto kind = body_node_kind(node_type(node)))
+            nodes.push_back({node, *kind, has_type(parent, "expression_statement")});
     });
-    nodes.shrink_to_fit();  // kept for the file's whole lifecycle work
     return nodes;
 }
 
@@ -129,14 +118,19 @@ BodyNodes body_nodes(TSNode body) {
 
 MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
     Entry& entry = by_body_[body.id];
-    if (!entry.walked) {
-        entry.nodes = body_nodes(body);
-        entry.walked = true;
+    if (!entry.found) {
+        std::optional<BlockNodes::Range> run = blocks_ ? blocks_->within(body) : std::nullopt;
+        if (!run) {
+            entry.walked = std::make_unique<BlockNodes::List>(body_nodes(body));
+            run.emplace(entry.walked->cbegin(), entry.walked->cend());
+        }
+        entry.nodes = *run;
+        entry.found = true;
     }
     return entry;
 }
 
-const BodyNodes& MethodCallCache::nodes(TSNode body) { return entry(body).nodes; }
+BlockNodes::Range MethodCallCache::nodes(TSNode body) { return entry(body).nodes; }
 
 const std::vector<TSNode>& MethodCallCache::calls(TSNode body) {
     Entry& found = entry(body);

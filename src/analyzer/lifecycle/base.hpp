@@ -10,6 +10,7 @@
 // handled on different threads at once.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,37 +77,31 @@ template <typename Visit> void walk_with_parents(TSNode start, Visit&& visit) {
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
                                         const std::vector<std::string>& start_names);
 
-// The nodes of a method body that the lifecycle collections look at:
-// variable declarators, assignments, calls and `new` expressions, in
-// pre-order, each with its type and whether its parent is an expression
-// statement (a call whose result is dropped).
-enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
-struct BodyNode {
-    TSNode node;
-    BodyNodeKind kind;
-    bool statement = false;
-};
-using BodyNodes = std::vector<BodyNode>;
-
 // What each method body holds for the lifecycle collections (its BodyNodes,
-// and the names it calls), found in one walk per body however many
-// collections and reachability questions ask about it. Belongs to one
-// file's work.
+// and the names it calls), found once per body however many collections and
+// reachability questions ask about it: from the file's BlockNodes when the
+// cache has them and the body is a statement block, else from a walk of the
+// body. Belongs to one file's work.
 class MethodCallCache {
 public:
+    MethodCallCache() = default;
+    explicit MethodCallCache(const BlockNodes* blocks) : blocks_(blocks) {}
+
     const std::vector<std::string>& called_names(std::string_view source, TSNode body);
-    const BodyNodes& nodes(TSNode body);
+    BlockNodes::Range nodes(TSNode body);
     // The body's call expressions, in walk order.
     const std::vector<TSNode>& calls(TSNode body);
 
 private:
     struct Entry {
-        bool walked = false;
-        BodyNodes nodes;
+        bool found = false;
+        BlockNodes::Range nodes;
+        std::unique_ptr<BlockNodes::List> walked;  // when no block run holds them
         std::optional<std::vector<TSNode>> calls;
         std::optional<std::vector<std::string>> called;
     };
     Entry& entry(TSNode body);
+    const BlockNodes* blocks_ = nullptr;
     std::unordered_map<const void*, Entry> by_body_;
 };
 
