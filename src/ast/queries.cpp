@@ -35,18 +35,40 @@ bool is_leaf_part(std::string_view type) {
 
 // The grammar's field ids by name. The runtime's own lookup compares the
 // name with every field name in turn, and field lookups run for nearly every
-// node the analyser looks at.
-TSFieldId field_id(std::string_view field) {
-    static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
-        std::unordered_map<std::string_view, TSFieldId> out;
+// node the analyser looks at: the names are sorted into buckets by first
+// letter and length, and a name is compared only with the few in its bucket.
+class FieldIds {
+public:
+    FieldIds() {
         const TSLanguage* language = js_language();
         const uint32_t count = ts_language_field_count(language);
-        for (TSFieldId id = 1; id <= count; ++id)
-            if (const char* name = ts_language_field_name_for_id(language, id)) out.emplace(name, id);
-        return out;
-    }();
-    auto it = ids.find(field);
-    return it == ids.end() ? 0 : it->second;
+        for (TSFieldId id = 1; id <= count; ++id) {
+            const char* name = ts_language_field_name_for_id(language, id);
+            if (name && *name) buckets_[bucket(name)].push_back({name, id});
+        }
+    }
+    TSFieldId find(std::string_view field) const {
+        if (field.empty()) return 0;
+        for (const Entry& entry : buckets_[bucket(field)])
+            if (entry.name == field) return entry.id;
+        return 0;
+    }
+
+private:
+    static constexpr size_t LENGTHS = 32;
+    static size_t bucket(std::string_view name) {
+        return static_cast<unsigned char>(name[0]) * LENGTHS + std::min(name.size(), LENGTHS - 1);
+    }
+    struct Entry {
+        std::string_view name;
+        TSFieldId id;
+    };
+    std::vector<std::vector<Entry>> buckets_ = std::vector<std::vector<Entry>>(256 * LENGTHS);
+};
+
+TSFieldId field_id(std::string_view field) {
+    static const FieldIds ids;
+    return ids.find(field);
 }
 
 }  // namespace
@@ -218,15 +240,18 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node) {
 std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode>& levels) {
     if (ts_node_is_null(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
-    // level, then put the innermost part first. Iterative, so a chain of any
-    // length is safe.
-    std::vector<TSNode> properties;
+    // level and then the innermost part, and turn the list around so that
+    // the innermost part comes first. Iterative, so a chain of any length is
+    // safe.
     std::vector<TSNode> parts;
+    bool leaf_found = false;
+    bool leaf_properties = true;
     TSNode current = node;
     while (true) {
         std::string_view type = ts_node_type(current);
         if (is_leaf_part(type)) {
             parts.push_back(current);
+            leaf_found = true;
             break;
         }
         if (type != "member_expression") break;
@@ -234,19 +259,24 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode
         auto object = field_child(current, "object");
         auto property = field_child(current, "property");
         if (!object || !property) break;  // this level contributes nothing
-        properties.push_back(*property);
+        parts.push_back(*property);
+        leaf_properties = leaf_properties && is_leaf_part(ts_node_type(*property));
         current = *object;
     }
-    for (auto it = properties.rbegin(); it != properties.rend(); ++it) {
+    std::reverse(parts.begin(), parts.end());
+    if (leaf_properties) return parts;
+    // A property that is not a name is dropped, and one that is a chain is
+    // unrolled (the grammar makes neither; a broken tree might).
+    std::vector<TSNode> kept(parts.begin(), parts.begin() + (leaf_found ? 1 : 0));
+    for (auto it = parts.begin() + (leaf_found ? 1 : 0); it != parts.end(); ++it) {
         if (is_leaf_part(ts_node_type(*it))) {
-            parts.push_back(*it);
+            kept.push_back(*it);
         } else if (has_type(*it, "member_expression")) {
-            // A property is never a chain in the grammar; unroll it anyway if it is.
             std::vector<TSNode> inner = member_expression_part_nodes(*it);
-            parts.insert(parts.end(), inner.begin(), inner.end());
+            kept.insert(kept.end(), inner.begin(), inner.end());
         }
     }
-    return parts;
+    return kept;
 }
 
 std::string_view part_text_view(std::string_view source, TSNode part) {
@@ -360,14 +390,18 @@ std::optional<BlockNodes::Range> BlockNodes::within(TSNode block) const {
     auto it = std::lower_bound(blocks_.begin(), blocks_.end(), start,
                                [](const Block& known, uint32_t byte) { return known.start_byte < byte; });
     for (; it != blocks_.end() && it->start_byte == start; ++it) {
-        if (it->id == block.id) return Range(nodes_.begin() + it->begin, nodes_.begin() + it->end);
+        if (it->id != block.id) continue;
+        if (it->begin == it->end) return Range{};  // value-initialised iterators: an empty range
+        return Range(nodes_->cbegin() + it->begin, nodes_->cbegin() + it->end);
     }
     return std::nullopt;
 }
 
+uint32_t BlockNodeWalker::size() const { return blocks_.nodes_ ? static_cast<uint32_t>(blocks_.nodes_->size()) : 0; }
+
 void BlockNodeWalker::close_to(uint32_t depth) {
     while (!open_.empty() && open_.back().depth >= depth) {
-        blocks_.blocks_[open_.back().slot].end = static_cast<uint32_t>(blocks_.nodes_.size());
+        blocks_.blocks_[open_.back().slot].end = size();
         open_.pop_back();
     }
 }
@@ -379,11 +413,12 @@ void BlockNodeWalker::visit(const WalkStep& step) {
     if (!open_.empty()) {
         if (auto kind = body_node_kind(step.type)) {
             const bool statement = step.depth > 0 && expression_statement_[step.depth - 1];
-            blocks_.nodes_.push_back({step.node, *kind, statement});
+            if (!blocks_.nodes_) blocks_.nodes_.emplace();
+            blocks_.nodes_->push_back({step.node, *kind, statement});
         }
     }
     if (step.type == "statement_block") {
-        const auto at = static_cast<uint32_t>(blocks_.nodes_.size());
+        const uint32_t at = size();
         open_.push_back({blocks_.blocks_.size(), step.depth});
         blocks_.blocks_.push_back({step.node.id, ts_node_start_byte(step.node), at, at});
     }

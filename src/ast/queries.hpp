@@ -255,7 +255,7 @@ private:
         uint32_t begin;  // its run of nodes_
         uint32_t end;
     };
-    List nodes_;
+    std::optional<List> nodes_;  // made with the first node: most files have few
     std::vector<Block> blocks_;  // in pre-order, so by start byte
 };
 
@@ -268,6 +268,7 @@ public:
 
 private:
     void close_to(uint32_t depth);
+    uint32_t size() const;  // of the node list so far
     struct Open {
         size_t slot;  // in blocks_
         uint32_t depth;

@@ -76,7 +76,12 @@ bool in_list(std::string_view name, const auto& list) {
 bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
 
 std::string dotted_name(std::string_view source, TSNode node) {
-    return join_parts(member_expression_parts(source, node));
+    std::string name;
+    for (TSNode part : member_expression_part_nodes(node)) {
+        if (!name.empty()) name += '.';
+        name += part_text_view(source, part);
+    }
+    return name;
 }
 
 std::string callee_dotted_name(std::string_view source, TSNode call) {
