@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -336,6 +338,42 @@ TEST(TopLevelLists, DeclaringStatementsAndLoadTimeNodes) {
         EXPECT_EQ(texts(c.source, std::vector<TSNode>(nodes.begin(), nodes.end())), c.load_time) << c.source;
     }
     EXPECT_TRUE(declaring_statements(TSNode{}).empty());
+}
+
+// The fast lookups agree with the runtime's own for every name the grammar
+// has: each field by name, and the node types whose bodies do not run.
+TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
+    const TSLanguage* language = js_language();
+    const std::string source =
+        "class A extends B { m(a = 1) { for (const x of y) { if (x) this.f = () => x?.g(1); } } }\n"
+        "function* g() { yield* h(); }\nconst { p, ...q } = r; label: while (s) { t[u] += v ? w : z; }";
+    auto tree = parse_js(source);
+    size_t found = 0;
+    for (TSNode node : iter_nodes(tree->root())) {
+        for (TSFieldId id = 1; id <= ts_language_field_count(language); ++id) {
+            const char* name = ts_language_field_name_for_id(language, id);
+            if (!name) continue;
+            TSNode expected = ts_node_child_by_field_name(node, name, static_cast<uint32_t>(std::strlen(name)));
+            std::optional<TSNode> got = field_child(node, name);
+            ASSERT_EQ(got.has_value(), !ts_node_is_null(expected)) << name << " of " << ts_node_type(node);
+            if (got) {
+                EXPECT_TRUE(ts_node_eq(*got, expected)) << name;
+                ++found;
+            }
+        }
+    }
+    EXPECT_GT(found, 40u);
+    EXPECT_FALSE(field_child(tree->root(), "no_such_field"));
+    EXPECT_FALSE(field_child(tree->root(), ""));
+
+    for (TSSymbol symbol = 0; symbol < ts_language_symbol_count(language); ++symbol) {
+        const std::string_view type = ts_language_symbol_name(language, symbol);
+        const bool listed =
+            std::find(std::begin(NON_IMMEDIATE_EXECUTION_NODES), std::end(NON_IMMEDIATE_EXECUTION_NODES), type) !=
+            std::end(NON_IMMEDIATE_EXECUTION_NODES);
+        EXPECT_EQ(is_non_immediate_execution_node(type), listed) << type;
+    }
+    for (const char* type : NON_IMMEDIATE_EXECUTION_NODES) EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
 }
 
 }  // namespace
