@@ -123,6 +123,20 @@ template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visito
     }
 }
 
+// walk_nodes for visitors that look only at named nodes: the anonymous ones
+// (keywords and punctuation, a good part of every file) are stepped over,
+// their children, if any, still visited. A visitor gives the same result from
+// either walk when it ignores anonymous nodes and reads depths only to compare
+// them with those of named nodes.
+template <typename... Visitors> void walk_named_nodes(TSNode root, Visitors&... visitors) {
+    NodeWalk walk(root);
+    while (auto node = walk.next()) {
+        if (!ts_node_is_named(*node)) continue;
+        const WalkStep step{*node, node_type(*node), walk.depth()};
+        (visitors.visit(step), ...);
+    }
+}
+
 // All children (named and anonymous) in order; the named ones only.
 std::vector<TSNode> children(TSNode node);
 std::vector<TSNode> named_children(TSNode node);

@@ -37,7 +37,8 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.root = model.tree ? model.tree->root() : TSNode{};
 
     // Every collector is fed from one walk over the file: on a large file a
-    // walk costs a good part of what parsing it did. The sites are interned
+    // walk costs a good part of what parsing it did. None of them looks at
+    // keywords or punctuation, so the walk feeds them named nodes only. The sites are interned
     // into the alias table's part trie as written; their canonical keys are
     // filled in once the walk is over, when the alias table is complete.
     const std::string_view source = model.text;
@@ -55,11 +56,11 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     BlockNodeWalker blocks;
     if (extra) {
         ForwardingVisitor forward{extra};
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
-                   load_time, blocks, forward);
+        walk_named_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
+                         top_level, load_time, blocks, forward);
     } else {
-        walk_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes, top_level,
-                   load_time, blocks);
+        walk_named_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
+                         top_level, load_time, blocks);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);

@@ -39,7 +39,8 @@ struct JSFileModel {
 
 // A visitor that the model's walk feeds besides its own collectors, so that
 // a caller that needs other nodes of the file gets them from the same walk
-// (on a large file a walk costs a good part of what parsing it did).
+// (on a large file a walk costs a good part of what parsing it did). It is
+// fed named nodes only, as walk_named_nodes does.
 class ExtraWalkVisitor {
 public:
     virtual ~ExtraWalkVisitor() = default;
