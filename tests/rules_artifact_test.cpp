@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,72 @@ TEST(UnnecessaryPathPatterns, OneRowPerPatternWithNearMisses) {
         {"package.json", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(unnecessary_path_patterns(c.path), c.expected) << c.path;
+}
+
+// The path tests say what these regular expressions say, on every path made
+// of up to three components from a list of names near each pattern.
+TEST(UnnecessaryPathPatterns, AgreeWithTheirRegularExpressions) {
+    const char* expressions[] = {
+        R"(/?po/)",
+        R"(\.po$)",
+        R"(\.pot$)",
+        R"((^|/)screenshots(/|$))",
+        R"((^|/)(__MACOSX|\.git)(/|$))",
+        R"((^|/)\.(gitignore|editorconfig|eslintrc(\.[^.]+)?)$)",
+        R"((^|/)(build|compile|deploy|install|release)([-_][^/]+)?\.sh$)",
+        R"((^|/)(Makefile|meson\.build|package-lock\.json|yarn\.lock)$)",
+    };
+    std::vector<std::regex> regexes;
+    for (const char* expression : expressions) regexes.emplace_back(expression, std::regex::ECMAScript);
+    const std::vector<std::string> names = {"po",
+                                            "x.po",
+                                            "a.pot",
+                                            "repo",
+                                            "screenshots",
+                                            "myscreenshots",
+                                            "screenshots2",
+                                            "__MACOSX",
+                                            ".git",
+                                            ".gitx",
+                                            ".gitignore",
+                                            "a.gitignore",
+                                            ".editorconfig",
+                                            ".eslintrc",
+                                            ".eslintrc.",
+                                            ".eslintrc.json",
+                                            ".eslintrc.a.b",
+                                            "build.sh",
+                                            "build-.sh",
+                                            "build_x.sh",
+                                            "build-x.y.sh",
+                                            "builds.sh",
+                                            "install",
+                                            "release-1",
+                                            "x.sh",
+                                            "Makefile",
+                                            "makefile",
+                                            "meson.build",
+                                            "yarn.lock",
+                                            "package-lock.json",
+                                            "a",
+                                            ""};
+    size_t checked = 0;
+    auto check = [&](const std::string& path) {
+        std::vector<int> expected;
+        for (size_t i = 0; i < regexes.size(); ++i)
+            if (std::regex_search(path, regexes[i])) expected.push_back(static_cast<int>(i) + 1);
+        EXPECT_EQ(unnecessary_path_patterns(path), expected) << path;
+        ++checked;
+    };
+    for (const std::string& a : names) {
+        check(a);
+        for (const std::string& b : names) {
+            check(a + "/" + b);
+            for (const std::string& c : {std::string("po"), std::string(".eslintrc.js"), std::string("build_a.sh")})
+                check(a + "/" + b + "/" + c);
+        }
+    }
+    EXPECT_GT(checked, 3000u);
 }
 
 std::string schema_file(const std::string& body) {

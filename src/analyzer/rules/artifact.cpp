@@ -2,7 +2,6 @@
 
 #include <array>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "analyzer/evidence.hpp"
@@ -18,26 +17,56 @@ constexpr std::string_view COMPILED_SCHEMAS_NAME = "gschemas.compiled";
 constexpr std::string_view SCHEMA_ID_BASE = "org.gnome.shell.extensions";
 constexpr std::string_view SCHEMA_PATH_BASE = "/org/gnome/shell/extensions";
 
-// Searched anywhere in a package path unless anchored; case-sensitive.
-constexpr std::array<const char*, 8> UNNECESSARY_PATH_PATTERNS = {
-    R"(/?po/)",
-    R"(\.po$)",
-    R"(\.pot$)",
-    R"((^|/)screenshots(/|$))",
-    R"((^|/)(__MACOSX|\.git)(/|$))",
-    R"((^|/)\.(gitignore|editorconfig|eslintrc(\.[^.]+)?)$)",
-    R"((^|/)(build|compile|deploy|install|release)([-_][^/]+)?\.sh$)",
-    R"((^|/)(Makefile|meson\.build|package-lock\.json|yarn\.lock)$)",
-};
+// The kinds of file that often should not be shipped, by package path
+// (case-sensitive), each a plain test of the path or of its components. A
+// regular expression per kind would say the same, but building them costs a
+// small package's run more than the rest of this rule.
+bool has_component(std::string_view path, std::string_view name) {
+    for (size_t at = path.find(name); at != std::string_view::npos; at = path.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/')) return true;
+    }
+    return false;
+}
 
-const std::vector<std::regex>& unnecessary_path_regexes() {
-    static const std::vector<std::regex> regexes = [] {
-        std::vector<std::regex> out;
-        for (const char* pattern : UNNECESSARY_PATH_PATTERNS)
-            out.emplace_back(pattern, std::regex::ECMAScript | std::regex::optimize);
-        return out;
-    }();
-    return regexes;
+// The text after the path's last '/', or the path when it has none.
+std::string_view last_component(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// ".gitignore", ".editorconfig", ".eslintrc" or ".eslintrc.X" at a component
+// start, ending the path; X holds no '.' and may hold '/'.
+bool is_editor_config(std::string_view path) {
+    for (std::string_view name : {".gitignore", ".editorconfig"}) {
+        if (path == name || path.ends_with("/" + std::string(name))) return true;
+    }
+    constexpr std::string_view ESLINT = ".eslintrc";
+    for (size_t at = path.find(ESLINT); at != std::string_view::npos; at = path.find(ESLINT, at + 1)) {
+        if (at != 0 && path[at - 1] != '/') continue;
+        const std::string_view rest = path.substr(at + ESLINT.size());
+        if (rest.empty() || (rest.size() > 1 && rest[0] == '.' && rest.find('.', 1) == std::string_view::npos))
+            return true;
+    }
+    return false;
+}
+
+// A last component NAME.sh or NAME-X.sh / NAME_X.sh for a build-step NAME.
+bool is_build_script(std::string_view path) {
+    std::string_view name = last_component(path);
+    if (!name.ends_with(".sh")) return false;
+    name.remove_suffix(3);
+    for (std::string_view step : {"build", "compile", "deploy", "install", "release"}) {
+        if (!name.starts_with(step)) continue;
+        if (name.size() == step.size()) return true;
+        if (name.size() > step.size() + 1 && (name[step.size()] == '-' || name[step.size()] == '_')) return true;
+    }
+    return false;
+}
+
+bool is_build_file(std::string_view path) {
+    const std::string_view name = last_component(path);
+    return name == "Makefile" || name == "meson.build" || name == "package-lock.json" || name == "yarn.lock";
 }
 
 std::vector<Evidence> first(std::vector<Evidence> evidence, std::size_t limit) {
@@ -104,11 +133,20 @@ void check_schemas(const ExtensionArtifactFact& artifacts, ExtensionCheckContext
 }  // namespace
 
 std::vector<int> unnecessary_path_patterns(std::string_view package_path) {
+    const std::string_view path = package_path;
+    const bool kinds[] = {
+        path.find("po/") != std::string_view::npos,
+        path.ends_with(".po"),
+        path.ends_with(".pot"),
+        has_component(path, "screenshots"),
+        has_component(path, "__MACOSX") || has_component(path, ".git"),
+        is_editor_config(path),
+        is_build_script(path),
+        is_build_file(path),
+    };
     std::vector<int> found;
-    const std::vector<std::regex>& regexes = unnecessary_path_regexes();
-    for (std::size_t i = 0; i < regexes.size(); ++i)
-        if (std::regex_search(package_path.begin(), package_path.end(), regexes[i]))
-            found.push_back(static_cast<int>(i) + 1);
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        if (kinds[i]) found.push_back(static_cast<int>(i) + 1);
     return found;
 }
 
