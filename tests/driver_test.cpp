@@ -139,9 +139,13 @@ TEST(Driver, PathsSortComponentWise) {
         }
         return out;
     };
-    const std::vector<std::string> paths = {"/r/a",  "/r/a/",   "/r//a/b", "/r/a/b",   "/r/a-b",      "/r/a.b/c",
-                                            "/r/ab", "r/a",     "/",       "",         "/r/\xc3\xa9", "/r/z",
-                                            "/r/a0", "//r/a/b", "/r/a/b/", "/r/a//b/c"};
+    const std::vector<std::string> paths = {"/r/a", "/r/a/", "/r//a/b", "/r/a/b", "/r/a-b", "/r/a.b/c", "/r/ab", "r/a",
+                                            "/", "", "/r/\xc3\xa9", "/r/z", "/r/a0", "//r/a/b", "/r/a/b/", "/r/a//b/c",
+                                            // Long shared prefixes, differing at and after eight bytes.
+                                            "/tmp/package-root/sub/file-a.js", "/tmp/package-root/sub/file-b.js",
+                                            "/tmp/package-root/sub-dir/x.js", "/tmp/package-root/sub",
+                                            "/tmp/package-root/sub/file-a.js/", "/tmp/package-root/sub/\xc3\xa9.js",
+                                            "/tmp/package-rootX/a", "/tmp/package-roo"};
     for (const auto& x : paths)
         for (const auto& y : paths) EXPECT_EQ(path_less(x, y), components(x) < components(y)) << x << " < " << y;
 }

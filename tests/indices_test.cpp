@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,11 @@ TEST(CallIndex, LookupsOverCanonicalCallees) {
         CallIndex index = CallCollector().collect(file.source, file.root(), &aliases);
         auto found = c.lookup == "find" ? index.find(c.parts) : index.find_suffix(c.parts);
         EXPECT_EQ(texts(file, found), c.expected) << c.lookup << " " << joined(c.parts) << " in " << c.source;
+        // The same parts as one dotted name, where no part holds a dot.
+        const bool dotted_parts =
+            std::any_of(c.parts.begin(), c.parts.end(), [](const std::string& p) { return p.find('.') != p.npos; });
+        if (c.lookup == "find" && !dotted_parts)
+            EXPECT_EQ(texts(file, index.find_dotted(joined(c.parts))), c.expected) << joined(c.parts);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "analyzer/package.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "models/text.hpp"
@@ -41,6 +44,25 @@ std::string_view next_component(std::string_view path, std::size_t& at) {
     return component;
 }
 
+// Where two texts first differ: the offset of the first differing byte, or
+// the shorter one's length. Eight bytes are compared at a time: the paths of
+// one package share a long prefix, and every lookup of a per-file map
+// compares it several times.
+std::size_t first_difference(std::string_view x, std::string_view y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, x.data() + i, 8);
+            std::memcpy(&b, y.data() + i, 8);
+            if (a != b) return i + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+        }
+    }
+    while (i < n && x[i] == y[i]) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool path_less(const fs::path& a, const fs::path& b) {
@@ -51,10 +73,10 @@ bool path_less(const fs::path& a, const fs::path& b) {
     // separator), the components before are the same and this one decides
     // by that byte; only a difference at a separator or an end needs the
     // component walk.
-    const auto [dx, dy] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
-    if (dx == x.end() && dy == y.end()) return false;
-    if (dx != x.end() && dy != y.end() && *dx != '/' && *dy != '/')
-        return static_cast<unsigned char>(*dx) < static_cast<unsigned char>(*dy);
+    const std::size_t at = first_difference(x, y);
+    if (at == x.size() && at == y.size()) return false;
+    if (at < x.size() && at < y.size() && x[at] != '/' && y[at] != '/')
+        return static_cast<unsigned char>(x[at]) < static_cast<unsigned char>(y[at]);
     std::size_t i = 0, j = 0;
     while (true) {
         std::string_view cx = next_component(x, i), cy = next_component(y, j);

@@ -70,6 +70,20 @@ std::optional<PartTrie::Id> PartTrie::find(const PartList& parts) const {
     return id;
 }
 
+std::optional<PartTrie::Id> PartTrie::find_dotted(std::string_view dotted) const {
+    Id id = EMPTY;
+    for (size_t start = 0;;) {
+        const size_t dot = dotted.find('.', start);
+        auto text = find_text(dotted.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (!text) return std::nullopt;
+        auto it = edges_.find(edge(id, *text));
+        if (it == edges_.end()) return std::nullopt;
+        id = it->second;
+        if (dot == std::string_view::npos) return id;
+        start = dot + 1;
+    }
+}
+
 const std::string& PartTrie::last(Id id) const { return id == EMPTY ? EMPTY_TEXT : texts_[nodes_[id].part]; }
 
 const std::string& PartTrie::first(Id id) const { return id == EMPTY ? EMPTY_TEXT : texts_[nodes_[id].first_part]; }
@@ -232,6 +246,14 @@ void SiteGroups::shrink_to_fit() {
 std::vector<size_t> SiteGroups::find(const PartList& parts) const {
     if (!trie_) return {};
     auto id = trie_->find(parts);
+    if (!id) return {};
+    auto it = slots_.find(*id);
+    return it == slots_.end() ? std::vector<size_t>{} : positions_[it->second];
+}
+
+std::vector<size_t> SiteGroups::find_dotted(std::string_view dotted) const {
+    if (!trie_) return {};
+    auto id = trie_->find_dotted(dotted);
     if (!id) return {};
     auto it = slots_.find(*id);
     return it == slots_.end() ? std::vector<size_t>{} : positions_[it->second];

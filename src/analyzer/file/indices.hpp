@@ -45,6 +45,9 @@ public:
     Id intern(const PartList& parts) { return append(EMPTY, parts); }
     // The id of an already interned list; absent when it was never interned.
     std::optional<Id> find(const PartList& parts) const;
+    // The same for the parts of a dotted name ("St.Clipboard.get_default"),
+    // split at every '.' without copying them.
+    std::optional<Id> find_dotted(std::string_view dotted) const;
 
     size_t depth(Id id) const { return nodes_[id].depth; }
     Id parent(Id id) const { return nodes_[id].parent; }
@@ -185,6 +188,7 @@ public:
 
     // Positions of the sites whose key equals the parts; empty when none.
     std::vector<size_t> find(const PartList& parts) const;
+    std::vector<size_t> find_dotted(std::string_view dotted) const;
     // Positions of the sites whose key ends with the suffix, grouped by key.
     std::vector<size_t> find_suffix(const PartList& suffix) const;
     // Positions of the sites whose key begins with the prefix, grouped by key.
@@ -304,6 +308,8 @@ concept PartArgs = (std::convertible_to<const Parts&, std::string_view> && ...);
 template <typename Index, typename Site> class SiteLookup {
 public:
     std::vector<const Site*> find(const PartList& parts) const { return pick(groups().find(parts)); }
+    // find() of the parts of a dotted name: find_dotted("St.Clipboard.get_default").
+    std::vector<const Site*> find_dotted(std::string_view dotted) const { return pick(groups().find_dotted(dotted)); }
     std::vector<const Site*> find_suffix(const PartList& suffix) const { return pick(groups().find_suffix(suffix)); }
     std::vector<const Site*> find_prefix(const PartList& prefix) const { return pick(groups().find_prefix(prefix)); }
     template <typename... Parts>

@@ -45,7 +45,7 @@ void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
     for (const CallSite* site : model.calls.find_suffix("run_dispose")) run_dispose.push_back(evidence(site));
 
     for (const std::string& name : facts.api.api_misuse.extension_lookup_calls)
-        for (const CallSite* site : model.calls.find(split_dotted(name))) lookups.push_back(evidence(site));
+        for (const CallSite* site : model.calls.find_dotted(name)) lookups.push_back(evidence(site));
 
     if (ctx.contexts.contains(JSContext::EXTENSION)) {
         // A call can match a listed name and a suffix at once; it is listed once.
@@ -54,8 +54,7 @@ void ApiMisuseRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) con
             for (const CallSite* site : sites)
                 if (listed.insert(site).second) sync_file_io.push_back(evidence(site));
         };
-        for (const std::string& name : facts.api.subprocess.sync_file_io_calls)
-            add_io(model.calls.find(split_dotted(name)));
+        for (const std::string& name : facts.api.subprocess.sync_file_io_calls) add_io(model.calls.find_dotted(name));
         add_io(model.calls.find_suffix("load_contents"));
         add_io(model.calls.find_suffix("load_bytes"));
 

@@ -35,14 +35,14 @@ void SubprocessRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) co
 
     if (ctx.contexts.contains(JSContext::EXTENSION)) {
         for (const std::string& name : facts.api.subprocess.sync_spawn_calls)
-            for (const CallSite* site : model.calls.find(split_dotted(name)))
+            for (const CallSite* site : model.calls.find_dotted(name))
                 synchronous.push_back(ctx.node_evidence(model.text, site->node));
     }
 
     // Launch APIs: the program is the first element of the literal argument
     // vector, which exists only for a launch written with its own name.
     for (const std::string& name : facts.api.subprocess.spawn_calls) {
-        for (const CallSite* site : model.calls.find(split_dotted(name))) {
+        for (const CallSite* site : model.calls.find_dotted(name)) {
             std::optional<std::string> head;
             std::optional<std::vector<std::string>> argv = site->literal_argv(facts.api, model.text);
             if (argv && !argv->empty()) head = argv->front();
