@@ -213,6 +213,12 @@ private:
 
     LifecycleScopeInventory entrypoint_scope() {
         LifecycleScopeInventory scope;
+        if (methods_.empty()) {
+            // No entrypoint here: no method runs, so nothing is created or
+            // cleaned, and the collections would only build empty tables.
+            scope.release_container_names = module_vars_;
+            return scope;
+        }
         const Methods& enable = reachable({"enable"});
         const Methods& disable = reachable({"disable"});
         const Methods& constructor = reachable({"constructor", "_init"});
