@@ -143,7 +143,7 @@ void LifecycleObjectsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& created = facts.get<ObjectCreateFact>();
     const auto& destroyed = facts.get<ObjectDestroyFact>();
     for (const auto& [path, observations] : created.by_path) {
-        if (is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::vector<Evidence> evidences;
         for (const ObjectCreateObservation& scope : observations) {
             if (!scope.include_object_cleanup) continue;
@@ -160,7 +160,7 @@ void LifecycleObjectsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
 
 void LifecyclePreEnableRule::check(const ExtensionFacts& facts, ExtensionCheckContext& ctx) const {
     for (const auto& [path, observations] : facts.get<PreEnableObservationFact>().by_path) {
-        if (is_prefs_only_context(facts.model, path) || observations.empty()) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::vector<Evidence> evidences;
         for (std::size_t i = 0; i < observations.size() && i < PRE_ENABLE_EVIDENCE_LIMIT; ++i) {
             evidences.push_back(observations[i].evidence);
@@ -174,7 +174,7 @@ void LifecycleReleaseRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& assigned = facts.get<RefAssignFact>();
     const auto& released = facts.get<RefReleaseFact>();
     for (const auto& [path, observations] : assigned.by_path) {
-        if (is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::vector<Evidence> evidences;
         for (const RefAssignObservation& scope : observations) {
             if (!scope.include_object_cleanup) continue;
@@ -194,7 +194,7 @@ void LifecycleSignalsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& connected = facts.get<SignalConnectFact>();
     const auto& disconnected = facts.get<SignalDisconnectFact>();
     for (const auto& [path, observations] : connected.by_path) {
-        if (is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::vector<Evidence> evidences;
         for (const SignalConnectObservation& scope : observations) {
             NameSet owned = owned_descendants(scope.parent_owned, scope.local_parent_owned);
@@ -212,7 +212,7 @@ void LifecycleSoupRule::check(const ExtensionFacts& facts, ExtensionCheckContext
     const auto& created = facts.get<SoupSessionCreateFact>();
     const auto& aborted = facts.get<SoupSessionAbortFact>();
     for (const auto& [path, observations] : created.by_path) {
-        if (is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::set<std::pair<int, std::string>> aborted_fields;
         if (auto it = aborted.by_path.find(path); it != aborted.by_path.end()) {
             for (const SoupSessionAbortObservation& abort : it->second) {
@@ -232,7 +232,7 @@ void LifecycleSourcesRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& removed = facts.get<SourceRemoveFact>();
     const auto& recreated = facts.get<SourceRecreateFact>();
     for (const auto& [path, observations] : added.by_path) {
-        if (is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
         std::vector<Evidence> missing;
         std::vector<Evidence> recreations;
         for (const SourceAddObservation& scope : observations) {
