@@ -182,17 +182,22 @@ fs::path join_specifier(const fs::path& directory, std::string_view module) {
     return out;
 }
 
-std::vector<fs::path> candidate_import_paths(const fs::path& current_path, std::string_view module) {
-    fs::path joined = join_specifier(current_path.parent_path(), module);
-    std::vector<fs::path> candidates{joined};
+// Calls `visit(candidate)` for the files an import of `module` from
+// `current_path` may name, in the order they are tried, until it returns
+// true: the joined path; with ".js" and with ".mjs" when it has neither
+// extension; then its "index.js" and "index.mjs". A candidate is made only
+// when the ones before it were not taken: nearly every import takes the first.
+template <typename Visit>
+void for_each_import_candidate(const fs::path& current_path, std::string_view module, Visit&& visit) {
+    const fs::path joined = join_specifier(current_path.parent_path(), module);
+    if (visit(joined)) return;
     const fs::path extension = joined.extension();
     if (extension != ".js" && extension != ".mjs") {
-        candidates.push_back(fs::path(joined).replace_extension(".js"));
-        candidates.push_back(fs::path(joined).replace_extension(".mjs"));
+        if (visit(fs::path(joined).replace_extension(".js"))) return;
+        if (visit(fs::path(joined).replace_extension(".mjs"))) return;
     }
-    candidates.push_back(joined / "index.js");
-    candidates.push_back(joined / "index.mjs");
-    return candidates;
+    if (visit(joined / "index.js")) return;
+    visit(joined / "index.mjs");
 }
 
 // The texts of a node's part list, as views into the source.
@@ -810,11 +815,12 @@ size_t context_bit(JSContext context) { return size_t{1} << static_cast<size_t>(
 
 std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::string_view module) {
     if (!module.starts_with(".") || !usable_in_path(module)) return std::nullopt;
-    for (const auto& candidate : candidate_import_paths(current_path, module)) {
-        if (!regular_file_exists(candidate.c_str())) continue;
-        if (auto path = resolved(candidate)) return path;
-    }
-    return std::nullopt;
+    std::optional<fs::path> found;
+    for_each_import_candidate(current_path, module, [&](const fs::path& candidate) {
+        if (regular_file_exists(candidate.c_str())) found = resolved(candidate);
+        return found.has_value();
+    });
+    return found;
 }
 
 std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, TSNode root,

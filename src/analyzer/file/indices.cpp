@@ -385,22 +385,14 @@ void collect_var_decl(std::string_view source, TSNode decl, PartTrie& trie,
     }
 }
 
-void collect_import(std::string_view source, TSNode stmt, PartTrie& trie,
-                    std::unordered_map<std::string, PartTrie::Id>& mapping) {
-    std::optional<std::string> ns;
-    if (auto string = child_by_type(stmt, "string")) {
-        std::string text = strip_quote_chars(node_text(source, *string));
-        constexpr std::string_view GI = "gi://";
-        ns = text.starts_with(GI) ? text.substr(GI.size()) : text;
-    }
-    PartTrie::Id base = ns ? trie.child(PartTrie::EMPTY, *ns) : PartTrie::EMPTY;
-    NodeWalk walk(stmt);
-    while (auto node = walk.next()) {
-        if (!has_type(*node, "import_specifier")) continue;
-        auto name = field_child(*node, "name");
-        auto alias = field_child(*node, "alias");
-        if (name && alias) mapping[node_text(source, *alias)] = trie.child(base, node_text(source, *name));
-    }
+// The list an import statement's specifiers extend: its module, without a
+// "gi://" in front; the empty list when it names none.
+PartTrie::Id import_base(std::string_view source, TSNode stmt, PartTrie& trie) {
+    auto string = child_by_type(stmt, "string");
+    if (!string) return PartTrie::EMPTY;
+    std::string text = strip_quote_chars(node_text(source, *string));
+    constexpr std::string_view GI = "gi://";
+    return trie.child(PartTrie::EMPTY, text.starts_with(GI) ? text.substr(GI.size()) : text);
 }
 
 }  // namespace
@@ -507,10 +499,19 @@ void GuardTracker::deactivate(Entry& entry) {
 // ---------------------------------------------------------------- aliases
 
 void AliasWalker::visit(const WalkStep& step) {
-    if (step.type == "lexical_declaration" || step.type == "variable_declaration")
+    // An import statement's specifiers are met by the walk below it; each
+    // `{name as alias}` maps the alias to the module's list plus the name.
+    if (import_ && step.depth <= import_->depth) import_.reset();
+    if (step.type == "lexical_declaration" || step.type == "variable_declaration") {
         collect_var_decl(source_, step.node, *table_.trie_, table_.mapping_);
-    else if (step.type == "import_statement")
-        collect_import(source_, step.node, *table_.trie_, table_.mapping_);
+    } else if (step.type == "import_statement") {
+        import_ = OpenImport{step.depth, import_base(source_, step.node, *table_.trie_)};
+    } else if (import_ && step.type == "import_specifier") {
+        auto name = field_child(step.node, "name");
+        auto alias = field_child(step.node, "alias");
+        if (name && alias)
+            table_.mapping_[node_text(source_, *alias)] = table_.trie_->child(import_->base, node_text(source_, *name));
+    }
 }
 
 AliasTable AliasCollector::collect(std::string_view source, TSNode root) const {

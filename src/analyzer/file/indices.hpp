@@ -377,8 +377,15 @@ public:
     void visit(const WalkStep& step);
 
 private:
+    // The import statement the walk is inside: its depth and the list its
+    // specifiers extend (the module, without a "gi://" in front).
+    struct OpenImport {
+        uint32_t depth;
+        PartTrie::Id base;
+    };
     std::string_view source_;
     AliasTable& table_;
+    std::optional<OpenImport> import_;
 };
 
 // Canonical keys of raw part lists: the first part replaced by its mapping in

@@ -188,14 +188,18 @@ OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_v
     for (TSNode statement : top_level) {
         if (!has_type(statement, "import_statement")) continue;
         std::optional<TSNode> module_node;
+        std::vector<TSNode> clauses;
         for (TSNode child : children(statement)) {
-            if (has_type(child, "string")) module_node = child;
+            if (has_type(child, "string")) {
+                module_node = child;
+            } else if (has_type(child, "import_clause")) {
+                clauses.push_back(child);
+            }
         }
         if (!module_node) continue;
         std::string module = strip_quote_chars(node_text_view(source, *module_node));
         if (!module.starts_with("./")) continue;
-        for (TSNode clause : children(statement)) {
-            if (!has_type(clause, "import_clause")) continue;
+        for (TSNode clause : clauses) {
             for (TSNode named : children(clause)) {
                 if (!has_type(named, "named_imports")) continue;
                 for (TSNode specifier : children(named)) {
