@@ -118,6 +118,7 @@ private:
 
     // Methods reachable from the start names, computed once per sequence.
     const Methods& reachable(const std::vector<std::string>& start) {
+        if (methods_.empty()) return no_methods_;  // most files: nothing to reach
         auto [it, fresh] = reachable_.try_emplace(start);
         if (fresh) it->second = method_reachability(source_, methods_, start, calls_);
         return it->second;
@@ -314,6 +315,7 @@ private:
     SuperclassMap class_superclasses_;
     NameSet signal_manager_fields_;
     std::map<std::vector<std::string>, Methods> reachable_;
+    const Methods no_methods_;
     // What each method body calls, shared by every reachability question.
     mutable MethodCallCache calls_;
 };
