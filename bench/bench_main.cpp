@@ -13,6 +13,7 @@
 // directory that is removed at the end.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -113,6 +114,10 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             cpu_times.push_back(process_cpu_ms() - cpu_start);
             detail = std::to_string(files) + " 0";
         }
+        // Memory one run freed goes back to the system before the next: the
+        // allocator keeps it per thread, and a run whose threads land on
+        // other arenas would otherwise add its peak to what the last one kept.
+        malloc_trim(0);
     }
     std::printf("%.3f %.3f %ld %s\n", fastest(times), fastest(cpu_times), peak_resident_kib(), detail.c_str());
     return 0;
