@@ -13,7 +13,6 @@
 // directory that is removed at the end.
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -79,6 +78,7 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
     std::vector<double> times;
     std::vector<double> cpu_times;
     std::string detail;
+    long first_run_peak_kib = 0;
     for (int i = 0; i < repeats; ++i) {
         const double cpu_start = process_cpu_ms();
         auto start = Clock::now();
@@ -114,12 +114,12 @@ int run_child(const std::string& kind, const fs::path& path, int repeats) {
             cpu_times.push_back(process_cpu_ms() - cpu_start);
             detail = std::to_string(files) + " 0";
         }
-        // Memory one run freed goes back to the system before the next: the
-        // allocator keeps it per thread, and a run whose threads land on
-        // other arenas would otherwise add its peak to what the last one kept.
-        malloc_trim(0);
+        // The peak is read after the first run: the allocator keeps freed
+        // memory per thread, and a later run whose threads land on other
+        // arenas would add its own peak to what the first one kept.
+        if (i == 0) first_run_peak_kib = peak_resident_kib();
     }
-    std::printf("%.3f %.3f %ld %s\n", fastest(times), fastest(cpu_times), peak_resident_kib(), detail.c_str());
+    std::printf("%.3f %.3f %ld %s\n", fastest(times), fastest(cpu_times), first_run_peak_kib, detail.c_str());
     return 0;
 }
 
