@@ -406,7 +406,7 @@ std::optional<BlockNodes::Range> BlockNodes::within(TSNode block) const {
     for (; it != blocks_.end() && it->start_byte == start; ++it) {
         if (it->id != block.id) continue;
         if (it->begin == it->end) return Range{};  // value-initialised iterators: an empty range
-        return Range(nodes_->cbegin() + it->begin, nodes_->cbegin() + it->end);
+        return Range{nodes_->cbegin() + it->begin, nodes_->cbegin() + it->end};
     }
     return std::nullopt;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,7 +254,14 @@ std::optional<BodyNodeKind> body_node_kind(std::string_view type);
 class BlockNodes {
 public:
     using List = std::deque<BodyNode>;  // grows in chunks, never copied
-    using Range = std::ranges::subrange<List::const_iterator>;
+    // A run of the list, for range-for. (Not std::ranges::subrange: clang
+    // does not accept that type over this standard library's deque.)
+    struct Range {
+        List::const_iterator first{};
+        List::const_iterator last{};
+        List::const_iterator begin() const { return first; }
+        List::const_iterator end() const { return last; }
+    };
 
     // The nodes below the block, in pre-order; absent when the node is not
     // one of the file's statement blocks.

@@ -127,7 +127,7 @@ MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
         std::optional<BlockNodes::Range> run = blocks_ ? blocks_->within(body) : std::nullopt;
         if (!run) {
             entry.walked = std::make_unique<BlockNodes::List>(body_nodes(body));
-            run.emplace(entry.walked->cbegin(), entry.walked->cend());
+            run = BlockNodes::Range{entry.walked->cbegin(), entry.walked->cend()};
         }
         entry.nodes = *run;
         entry.found = true;
