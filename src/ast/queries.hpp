@@ -219,7 +219,8 @@ bool is_non_immediate_execution_node(std::string_view type);
 // something: `new` expressions, calls, variable declarators and assignments,
 // in pre-order, outside the top-level statements that only import, export
 // or declare a class, and outside the bodies of functions, methods and
-// classes. Fed the steps of a walk from the program, as walk_nodes makes them.
+// classes. Fed the steps of a walk from the program, as walk_nodes or
+// walk_named_nodes makes them.
 // A file of top-level calls has millions of them: the list grows in chunks,
 // never copied as a doubling array would be.
 using LoadTimeNodes = std::deque<TSNode>;
@@ -280,7 +281,7 @@ private:
 };
 
 // Fills BlockNodes from the steps of a walk from the program, as walk_nodes
-// makes them.
+// or walk_named_nodes makes them.
 class BlockNodeWalker {
 public:
     void visit(const WalkStep& step);
