@@ -1,8 +1,8 @@
 #include "ast/queries.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,7 +36,7 @@ bool is_leaf_part(std::string_view type) {
 // The grammar's field ids by name. The runtime's own lookup compares the
 // name with every field name in turn, and field lookups run for nearly every
 // node the analyser looks at: the names are sorted into buckets by first
-// letter and length, and a name is compared only with the few in its bucket.
+// byte, and a name is compared only with the few in its bucket.
 class FieldIds {
 public:
     FieldIds() {
@@ -55,15 +55,12 @@ public:
     }
 
 private:
-    static constexpr size_t LENGTHS = 32;
-    static size_t bucket(std::string_view name) {
-        return static_cast<unsigned char>(name[0]) * LENGTHS + std::min(name.size(), LENGTHS - 1);
-    }
+    static size_t bucket(std::string_view name) { return static_cast<unsigned char>(name[0]); }
     struct Entry {
         std::string_view name;
         TSFieldId id;
     };
-    std::vector<std::vector<Entry>> buckets_ = std::vector<std::vector<Entry>>(256 * LENGTHS);
+    std::array<std::vector<Entry>, 256> buckets_;
 };
 
 TSFieldId field_id(std::string_view field) {
@@ -314,8 +311,19 @@ std::string join_parts(const PartList& parts) {
     return name;
 }
 
+std::string dotted_name(std::string_view source, TSNode node) {
+    std::string name;
+    for (TSNode part : member_expression_part_nodes(node)) {
+        if (!name.empty()) name += '.';
+        name += part_text_view(source, part);
+    }
+    return name;
+}
+
 std::string call_callee_name(std::string_view source, TSNode node) {
-    return join_parts(call_callee_parts(source, node));
+    if (!has_type(node, "call_expression")) return {};
+    auto function = field_child(node, "function");
+    return function ? dotted_name(source, *function) : std::string();
 }
 
 std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node) {
@@ -379,9 +387,7 @@ void LoadTimeWalker::visit(const WalkStep& step) {
         blocked_depth_ = step.depth;
         return;
     }
-    if (step.type == "new_expression" || step.type == "call_expression" || step.type == "variable_declarator" ||
-        step.type == "assignment_expression")
-        nodes_.push_back(step.node);
+    if (body_node_kind(step.type)) nodes_.push_back(step.node);
     if (is_non_immediate_execution_node(step.type)) blocked_depth_ = step.depth;
 }
 

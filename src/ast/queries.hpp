@@ -182,7 +182,12 @@ PartList call_callee_parts(std::string_view source, TSNode node);
 // The parts joined with "." ("GLib.spawn_sync").
 std::string join_parts(const PartList& parts);
 
-// The callee's parts joined with "." ("GLib.spawn_sync"); empty when none.
+// The parts of an access chain joined with "." (`getObj().connect` gives
+// "connect"); empty when the node is not a chain. Joined from the part nodes,
+// without a list of texts first.
+std::string dotted_name(std::string_view source, TSNode node);
+// The callee's parts joined with "." ("GLib.spawn_sync"); empty when none or
+// for anything but a call.
 std::string call_callee_name(std::string_view source, TSNode node);
 
 // X for an assignment `this.X = ...`.

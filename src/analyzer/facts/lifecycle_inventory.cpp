@@ -172,7 +172,7 @@ private:
             if (!fields.local_class_refs.contains(*field)) {
                 auto constructor = single_constructor(source_, *right);
                 if ((constructor && local_class_names_.count(*constructor)) ||
-                    (has_type(*right, "call_expression") && callee_dotted_name(source_, *right).ends_with(".new"))) {
+                    (has_type(*right, "call_expression") && call_callee_name(source_, *right).ends_with(".new"))) {
                     fields.local_class_refs.insert_or_assign(*field, evidence(node));
                 }
             }
@@ -204,7 +204,7 @@ private:
             if (is_cleanup_method_name(name)) continue;
             walk_bodies(nodes, [&](TSNode node, bool statement) {
                 if (!has_type(node, "call_expression") || !statement) return;
-                if (!names_.source_add_names.count(callee_dotted_name(source_, node))) return;
+                if (!names_.source_add_names.count(call_callee_name(source_, node))) return;
                 std::string key = anonymous_source_key(node_line(node));
                 if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node));
             });

@@ -38,9 +38,10 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
 
     // Every collector is fed from one walk over the file: on a large file a
     // walk costs a good part of what parsing it did. None of them looks at
-    // keywords or punctuation, so the walk feeds them named nodes only. The sites are interned
-    // into the alias table's part trie as written; their canonical keys are
-    // filled in once the walk is over, when the alias table is complete.
+    // keywords or punctuation, so the walk feeds them named nodes only. The
+    // sites are interned into the alias table's part trie as written; their
+    // canonical keys are filled in once the walk is over, when the alias
+    // table is complete.
     const std::string_view source = model.text;
     const std::shared_ptr<PartTrie>& trie = model.aliases.part_trie();
     ImportWalker imports(source);

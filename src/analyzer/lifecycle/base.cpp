@@ -75,20 +75,6 @@ bool in_list(std::string_view name, const auto& list) {
 
 bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
 
-std::string dotted_name(std::string_view source, TSNode node) {
-    std::string name;
-    for (TSNode part : member_expression_part_nodes(node)) {
-        if (!name.empty()) name += '.';
-        name += part_text_view(source, part);
-    }
-    return name;
-}
-
-std::string callee_dotted_name(std::string_view source, TSNode call) {
-    auto function = field_child(call, "function");
-    return function ? dotted_name(source, *function) : std::string();
-}
-
 bool is_signal_connect_call(std::string_view source, TSNode call) {
     if (!has_type(call, "call_expression")) return false;
     auto function = field_child(call, "function");
@@ -190,7 +176,7 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
     std::string_view type = ts_node_type(node);
     if (type == "call_expression") {
         if (is_signal_connect_call(source, node)) return ResourceKind::SIGNAL;
-        std::string callee = callee_dotted_name(source, node);
+        std::string callee = call_callee_name(source, node);
         if (names.source_add_names.count(callee)) return ResourceKind::SOURCE;
         if (names.resource_ref_call_names.count(callee) || callee.ends_with(".getSettings") ||
             callee == "getSettings") {

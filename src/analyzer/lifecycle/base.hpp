@@ -32,12 +32,6 @@ inline constexpr const char* JS_BUILTIN_CONTAINERS[] = {"Map",    "Set",    "URL
 
 bool is_js_builtin_container(std::string_view name);
 
-// The parts of an access chain joined with "." (`getObj().connect` gives
-// "connect"); empty when the node is not a chain.
-std::string dotted_name(std::string_view source, TSNode node);
-// The dotted name of a call's "function" field.
-std::string callee_dotted_name(std::string_view source, TSNode call);
-
 // A call whose callee is a member expression on something other than `this`
 // and whose dotted name ends with ".connect" or ".connect_after".
 bool is_signal_connect_call(std::string_view source, TSNode call);

@@ -117,7 +117,7 @@ void scan_helper_resources(ResourceTracker& tracker, const CrossFileEntry& entry
             target->record(*field, node_evidence(entry.path, source, node, mapper));
         } else if (type == "call_expression" && is_statement_expression(parent)) {
             const long long line = node_line(node);
-            if (names.source_add_names.count(callee_dotted_name(source, node))) {
+            if (names.source_add_names.count(call_callee_name(source, node))) {
                 tracker.sources.record(anonymous_source_key(line), node_evidence(entry.path, source, node, mapper));
             } else if (is_signal_connect_call(source, node)) {
                 auto function = field_child(node, "function");
@@ -142,7 +142,7 @@ void scan_helper_cleanup(ResourceTracker& tracker, const CrossFileEntry& entry, 
             if (!left || !right || !is_release_value(source, *right)) continue;
             if (auto field = parameter_field(source, *left, entry.param)) tracker.released_refs.record(*field);
         } else if (type == "call_expression") {
-            std::string callee = callee_dotted_name(source, node);
+            std::string callee = call_callee_name(source, node);
             const bool disconnect = callee == "disconnect" || callee.ends_with(".disconnect");
             const bool remove = names.source_remove_names.count(callee) > 0;
             if (!disconnect && !remove) continue;

@@ -38,9 +38,8 @@ std::string_view last_component(std::string_view path) {
 // ".gitignore", ".editorconfig", ".eslintrc" or ".eslintrc.X" at a component
 // start, ending the path; X holds no '.' and may hold '/'.
 bool is_editor_config(std::string_view path) {
-    for (std::string_view name : {".gitignore", ".editorconfig"}) {
-        if (path == name || path.ends_with("/" + std::string(name))) return true;
-    }
+    const std::string_view name = last_component(path);
+    if (name == ".gitignore" || name == ".editorconfig") return true;
     constexpr std::string_view ESLINT = ".eslintrc";
     for (size_t at = path.find(ESLINT); at != std::string_view::npos; at = path.find(ESLINT, at + 1)) {
         if (at != 0 && path[at - 1] != '/') continue;
