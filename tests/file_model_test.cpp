@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyzer/file/collectors.hpp"
+#include "analyzer/file/indices.hpp"
 #include "analyzer/file/model.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
@@ -104,6 +105,40 @@ namespace {
 
 // Minified bundles nest deeply and chain long; a model of such a file is
 // built like any other.
+// Each call of a block that the model gives a callee key has as its key the
+// callee parts read from the tree; the calls without parts, and no other,
+// are left without one.
+TEST(JSFileModel, BlockCallsCarryTheirCalleeAsWritten) {
+    const std::vector<std::string> sources = {
+        "class A {\n enable() { x.run_dispose(); this._a(); f(); a.b()(); a[0].c(); (() => 1)(); "
+        "this.x.bind(this)(); o?.p?.q(); new X().y(); `t`.z(); f(g(h())); }\n}",
+        "function f() { a(; { b.c( } } function g() { let x = d.e(); }",
+        "function f() { obj[\"k.j\"].m(); super.n(); import('./x.js'); a\n.b\n/*c*/.d(); }",
+        "function f() { " + std::string(1500, 'w') + ".connect(); q." + std::string(1100, 'v') + "(); }",
+    };
+    for (const std::string& source : sources) {
+        JSFileModel model = build(source);
+        const PartTrie* trie = model.aliases.part_trie().get();
+        size_t keyed = 0;
+        for (TSNode block : iter_nodes(model.root)) {
+            if (!has_type(block, "statement_block")) continue;
+            const BlockNodes::Range nodes = *model.block_nodes.within(block);
+            for (const BodyNode& node : nodes) {
+                if (node.kind != BodyNodeKind::CALL) continue;
+                auto function = field_child(node.node, "function");
+                const PartList parts = function ? member_expression_parts(source, *function) : PartList{};
+                if (node.callee_key == NO_CALLEE_KEY) {
+                    EXPECT_TRUE(parts.empty()) << node_text(source, node.node) << " in " << source;
+                    continue;
+                }
+                EXPECT_EQ(PartKey(trie, node.callee_key).list(), parts) << node_text(source, node.node);
+                ++keyed;
+            }
+        }
+        EXPECT_GT(keyed, 0u) << source;
+    }
+}
+
 TEST(JSFileModel, DeeplyNestedAndLongChainedSource) {
     std::string source = "const x = imports.gi.GLib;\n";
     for (int i = 0; i < 100000; ++i) source += "if (a) { f(); ";

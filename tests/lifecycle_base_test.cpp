@@ -148,7 +148,7 @@ TEST(LifecycleBase, BlockRunsMatchAWalkOfEachBody) {
         BlockNodeWalker walker;
         walk_nodes(file.root(), walker);
         const BlockNodes blocks = walker.take();
-        MethodCallCache from_blocks(&blocks);
+        MethodCallCache from_blocks(&blocks, nullptr);
         MethodCallCache walked;
         size_t checked = 0;
         for (TSNode node : iter_nodes(file.root())) {

@@ -247,10 +247,15 @@ LoadTimeNodes load_time_nodes(TSNode root);
 // with its kind and whether its parent is an expression statement (a call
 // whose result is dropped).
 enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
+inline constexpr uint32_t NO_CALLEE_KEY = UINT32_MAX;
 struct BodyNode {
     TSNode node;
     BodyNodeKind kind;
     bool statement = false;
+    // For a call whose file model is built: the model's key of its callee as
+    // written (an id of the model's part trie), so that readers need not
+    // read the callee from the tree again. NO_CALLEE_KEY when not known.
+    uint32_t callee_key = NO_CALLEE_KEY;
 };
 std::optional<BodyNodeKind> body_node_kind(std::string_view type);
 
@@ -272,6 +277,14 @@ public:
     // The nodes below the block, in pre-order; absent when the node is not
     // one of the file's statement blocks.
     std::optional<Range> within(TSNode block) const;
+
+    // Calls `key(node)` for each call of the list, in pre-order, and keeps
+    // what it returns as that call's callee_key.
+    template <typename Key> void set_callee_keys(Key&& key) {
+        if (!nodes_) return;
+        for (BodyNode& node : *nodes_)
+            if (node.kind == BodyNodeKind::CALL) node.callee_key = key(node.node);
+    }
 
 private:
     friend class BlockNodeWalker;

@@ -68,7 +68,7 @@ public:
           cross_file_index_(cross_file_index && !cross_file_index->empty() ? cross_file_index : nullptr),
           mapper_(mapper),
           names_(names),
-          calls_(&file.block_nodes) {
+          calls_(&file.block_nodes, file.aliases.part_trie().get()) {
         collect_methods();
         module_vars_ = top_level_variable_names(source_, file.top_level);
         destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);
@@ -142,9 +142,10 @@ private:
     // F for each call `this.F.abort()`.
     NameSet aborted_soup_session_fields(const Methods& methods) const {
         NameSet fields;
-        walk_bodies(methods, [&](TSNode node, bool) {
-            if (!has_type(node, "call_expression")) return;
-            PartList parts = call_callee_parts(source_, node);
+        for_each_body_node(methods, &calls_, [&](const BodyNode& node) {
+            if (node.kind != BodyNodeKind::CALL) return;
+            std::optional<PartKey> callee = calls_.callee(node);
+            PartList parts = callee ? callee->list() : call_callee_parts(source_, node.node);
             if (parts.size() == 3 && parts[0] == "this" && parts[2] == "abort") fields.insert(parts[1]);
         });
         return fields;
@@ -202,11 +203,13 @@ private:
         OrderedMap<Evidence> sources;
         for (const auto& [name, nodes] : methods_) {
             if (is_cleanup_method_name(name)) continue;
-            walk_bodies(nodes, [&](TSNode node, bool statement) {
-                if (!has_type(node, "call_expression") || !statement) return;
-                if (!names_.source_add_names.count(call_callee_name(source_, node))) return;
-                std::string key = anonymous_source_key(node_line(node));
-                if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node));
+            for_each_body_node(nodes, &calls_, [&](const BodyNode& node) {
+                if (node.kind != BodyNodeKind::CALL || !node.statement) return;
+                std::optional<PartKey> callee = calls_.callee(node);
+                if (!names_.source_add_names.count(callee ? callee->joined() : call_callee_name(source_, node.node)))
+                    return;
+                std::string key = anonymous_source_key(node_line(node.node));
+                if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node.node));
             });
         }
         return sources;

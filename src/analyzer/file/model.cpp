@@ -26,6 +26,32 @@ struct ForwardingVisitor {
     void visit(const WalkStep& step) { extra->visit(step); }
 };
 
+// The raw callee key of each call of the block node list, from the call
+// sites. Both lists are in pre-order, which orders nodes by start byte and
+// then by end byte from the last: one pass over the sites serves every call.
+// A call whose site is not found where that order puts it (a call without
+// parts has none) gets no key, and readers read its callee from the tree.
+class CalleeKeys {
+public:
+    explicit CalleeKeys(const SiteList<CallSite>& sites) : sites_(sites) {}
+
+    uint32_t operator()(TSNode call) {
+        const uint32_t start = ts_node_start_byte(call);
+        const uint32_t end = ts_node_end_byte(call);
+        auto before = [&](TSNode site) {
+            const uint32_t site_start = ts_node_start_byte(site);
+            return site_start < start || (site_start == start && ts_node_end_byte(site) > end);
+        };
+        while (next_ < sites_.size() && before(sites_[next_].node)) ++next_;
+        if (next_ < sites_.size() && sites_[next_].node.id == call.id) return sites_[next_++].raw_callee.id();
+        return NO_CALLEE_KEY;
+    }
+
+private:
+    const SiteList<CallSite>& sites_;
+    size_t next_ = 0;
+};
+
 }  // namespace
 
 JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string text,
@@ -76,6 +102,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.top_level = top_level.take();
     model.load_time = load_time.take();
     model.block_nodes = blocks.take();
+    model.block_nodes.set_callee_keys(CalleeKeys(model.calls.all_calls));
     return model;
 }
 

@@ -133,9 +133,36 @@ const std::vector<TSNode>& MethodCallCache::calls(TSNode body) {
     return *found.calls;
 }
 
+namespace {
+
+// Whether a call whose callee, as written, has these parts may add a name to
+// method_call_names_of_calls: a call of a bare name, of `this.X` or
+// `this.X.bind(...)`, or a signal connection (its last part ends as
+// `connect` or `connectObject` does). A last part as long as the texts the
+// trie cuts may be longer in the source.
+bool may_name_method(const PartKey& callee) {
+    const size_t size = callee.size();
+    if (size == 1) return true;
+    if (callee.front() == "this" && (size == 2 || (size == 3 && callee.back() == "bind"))) return true;
+    const std::string& last = callee.back();
+    return last.ends_with("connect") || last.ends_with("connectObject") || last.size() + 4 > MAX_PART_TEXT_BYTES;
+}
+
+}  // namespace
+
 const std::vector<std::string>& MethodCallCache::called_names(std::string_view source, TSNode body) {
     Entry& found = entry(body);
-    if (!found.called) found.called = method_call_names_of_calls(source, calls(body));
+    if (!found.called) {
+        // Calls whose callee the model has are passed by when it cannot name
+        // a method, which most calls of a long body cannot.
+        std::vector<TSNode> naming;
+        for (const BodyNode& node : found.nodes) {
+            if (node.kind != BodyNodeKind::CALL) continue;
+            std::optional<PartKey> known = callee(node);
+            if (!known || may_name_method(*known)) naming.push_back(node.node);
+        }
+        found.called = method_call_names_of_calls(source, naming);
+    }
     return *found.called;
 }
 

@@ -19,6 +19,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/file/indices.hpp"
 #include "analyzer/lifecycle/types.hpp"
 #include "api_data/api_data.hpp"
 #include "ast/classes.hpp"
@@ -79,12 +80,19 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
 class MethodCallCache {
 public:
     MethodCallCache() = default;
-    explicit MethodCallCache(const BlockNodes* blocks) : blocks_(blocks) {}
+    // `trie` is the part trie of the file model that `blocks` belongs to.
+    MethodCallCache(const BlockNodes* blocks, const PartTrie* trie) : blocks_(blocks), trie_(trie) {}
 
     const std::vector<std::string>& called_names(std::string_view source, TSNode body);
     BlockNodes::Range nodes(TSNode body);
     // The body's call expressions, in walk order.
     const std::vector<TSNode>& calls(TSNode body);
+    // The callee, as written, of a call that nodes() listed, when the file
+    // model has it (not for a body this cache walked itself).
+    std::optional<PartKey> callee(const BodyNode& node) const {
+        if (!trie_ || node.callee_key == NO_CALLEE_KEY) return std::nullopt;
+        return PartKey(trie_, node.callee_key);
+    }
 
 private:
     struct Entry {
@@ -96,6 +104,7 @@ private:
     };
     Entry& entry(TSNode body);
     const BlockNodes* blocks_ = nullptr;
+    const PartTrie* trie_ = nullptr;
     std::unordered_map<const void*, Entry> by_body_;
 };
 
