@@ -24,13 +24,21 @@ Evidence display_evidence(const std::filesystem::path& path, const PathMapper& m
 }
 
 Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper, const JSImport& record) {
-    return display_evidence(path, mapper, record.line, truncate_code_points(record.snippet, SNIPPET_LIMIT));
+    return import_evidence(mapper.package_path(path), record);
+}
+
+Evidence import_evidence(std::string package_path, const JSImport& record) {
+    return Evidence{std::move(package_path), record.line, truncate_code_points(record.snippet, SNIPPET_LIMIT)};
 }
 
 Evidence node_evidence(const std::filesystem::path& path, std::string_view text, TSNode node,
                        const PathMapper& mapper) {
-    return display_evidence(path, mapper, static_cast<std::int64_t>(ts_node_start_point(node).row) + 1,
-                            format_node_snippet(text, node));
+    return node_evidence(mapper.package_path(path), text, node);
+}
+
+Evidence node_evidence(std::string package_path, std::string_view text, TSNode node) {
+    return Evidence{std::move(package_path), static_cast<std::int64_t>(ts_node_start_point(node).row) + 1,
+                    format_node_snippet(text, node)};
 }
 
 namespace {

@@ -20,6 +20,9 @@ Evidence display_evidence(const std::filesystem::path& path, const PathMapper& m
                           std::optional<std::int64_t> line = std::nullopt, std::string snippet = "");
 Evidence import_evidence(const std::filesystem::path& path, const PathMapper& mapper, const JSImport& record);
 Evidence node_evidence(const std::filesystem::path& path, std::string_view text, TSNode node, const PathMapper& mapper);
+// The same for a path already made package-relative.
+Evidence import_evidence(std::string package_path, const JSImport& record);
+Evidence node_evidence(std::string package_path, std::string_view text, TSNode node);
 
 // The node's source text, led by the whitespace before it on its first line
 // when the text spans lines, cut to `limit` code points.

@@ -45,16 +45,21 @@ void JSFileCheckContext::add_finding(std::string_view rule_id, std::string messa
     sink_.add(rule_id, std::move(message), std::move(evidence));
 }
 
+const std::string& JSFileCheckContext::package_path() const {
+    if (!package_path_) package_path_ = mapper_.package_path(path);
+    return *package_path_;
+}
+
 Evidence JSFileCheckContext::display_evidence(std::optional<std::int64_t> line, std::string snippet) const {
-    return tolvar::display_evidence(path, mapper_, line, std::move(snippet));
+    return Evidence{package_path(), line, std::move(snippet)};
 }
 
 Evidence JSFileCheckContext::import_evidence(const JSImport& record) const {
-    return tolvar::import_evidence(path, mapper_, record);
+    return tolvar::import_evidence(package_path(), record);
 }
 
 Evidence JSFileCheckContext::node_evidence(std::string_view text, TSNode node) const {
-    return tolvar::node_evidence(path, text, node, mapper_);
+    return tolvar::node_evidence(package_path(), text, node);
 }
 
 ExtensionCheckContext::ExtensionCheckContext(const PathMapper& mapper, FindingSink sink)

@@ -73,7 +73,7 @@ class JSFileCheckContext {
 public:
     JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingSink sink);
 
-    std::filesystem::path path;
+    const std::filesystem::path path;
     std::set<int> target_versions;
     JSContextSet contexts;
 
@@ -86,8 +86,13 @@ public:
     Evidence node_evidence(std::string_view text, TSNode node) const;
 
 private:
+    // The path as the evidence shows it, made at the first evidence: a rule
+    // may give many, and most rules give none.
+    const std::string& package_path() const;
+
     const PathMapper& mapper_;
     FindingSink sink_;
+    mutable std::optional<std::string> package_path_;
 };
 
 class ExtensionCheckContext {
