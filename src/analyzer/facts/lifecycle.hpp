@@ -161,8 +161,12 @@ public:
     std::vector<FactKey> required_extension_facts() const override { return {fact_key<LifecycleInventoryFact>()}; }
     Fact build(const ExtensionFactContext& ctx) const override {
         Fact fact;
-        // The inventory is in path order: each entry goes at the end.
+        // The inventory is in path order: each entry goes at the end. A file
+        // that creates nothing is left out of every observation fact: the
+        // rules report only on what a file creates, and read the cleanup
+        // side only of a file they found something created in.
         for (const auto& [path, inventory] : ctx.get<LifecycleInventoryFact>().by_path) {
+            if (creates_nothing(*inventory)) continue;
             auto& observations = fact.by_path.emplace_hint(fact.by_path.end(), path, Observations{})->second;
             observe(*inventory, observations);
         }

@@ -325,6 +325,20 @@ private:
 
 }  // namespace
 
+bool creates_nothing(const FileLifecycleInventory& inventory) {
+    if (!inventory.pre_enable_evidences.empty()) return false;
+    for (const LifecycleScopeInventory& scope : inventory.scopes) {
+        const ResourceTracker& created = scope.created;
+        for (const ResourceMap* resources : {&created.signals, &created.signal_groups, &created.sources,
+                                             &created.source_groups, &created.recreated_sources, &created.objects,
+                                             &created.object_groups, &created.resource_refs, &created.containers}) {
+            if (!resources->empty()) return false;
+        }
+        if (!scope.soup_session_evidences.empty()) return false;
+    }
+    return true;
+}
+
 FileLifecycleInventory build_file_lifecycle_inventory(const JSFileModel& file, const CrossFileIndex* cross_file_index,
                                                       const PathMapper& mapper, const ApiLifecycle& names) {
     return FileInventoryBuilder(file, cross_file_index, mapper, names).build();

@@ -38,6 +38,11 @@ struct FileLifecycleInventory {
     std::vector<LifecycleScopeInventory> scopes;
 };
 
+// Whether the file has no pre-enable evidence and no scope of it creates,
+// assigns or starts anything: then no lifecycle rule can report on it,
+// whatever it cleans up.
+bool creates_nothing(const FileLifecycleInventory& inventory);
+
 // The inventory of one analysed file. `cross_file_index` lists the helper
 // functions the file imports (none when absent).
 FileLifecycleInventory build_file_lifecycle_inventory(const JSFileModel& file, const CrossFileIndex* cross_file_index,

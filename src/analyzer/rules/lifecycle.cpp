@@ -83,6 +83,8 @@ NameSet keys_of_owned(const ResourceMap& signals, const NameSet& owned, const st
 
 }  // namespace
 
+// The rules below ask this only of a file that has evidence to report: the
+// lookup by path costs more than finding that a file has none.
 bool is_prefs_only_context(const ExtensionModel& extension, const std::filesystem::path& path) {
     auto it = extension.entrypoint_contexts.find(path);
     return it != extension.entrypoint_contexts.end() && it->second == JSContextSet{JSContext::PREFERENCES};
@@ -143,7 +145,7 @@ void LifecycleObjectsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& created = facts.get<ObjectCreateFact>();
     const auto& destroyed = facts.get<ObjectDestroyFact>();
     for (const auto& [path, observations] : created.by_path) {
-        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty()) continue;
         std::vector<Evidence> evidences;
         for (const ObjectCreateObservation& scope : observations) {
             if (!scope.include_object_cleanup) continue;
@@ -154,7 +156,8 @@ void LifecycleObjectsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
             append(evidences,
                    missing_evidences(scope.object_groups, cleanup ? cleanup->object_groups : EMPTY_MAP, suppressed));
         }
-        if (!evidences.empty()) ctx.add_finding(R::EGO_L_002, OBJECTS_MESSAGE, std::move(evidences));
+        if (!evidences.empty() && !is_prefs_only_context(facts.model, path))
+            ctx.add_finding(R::EGO_L_002, OBJECTS_MESSAGE, std::move(evidences));
     }
 }
 
@@ -174,7 +177,7 @@ void LifecycleReleaseRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& assigned = facts.get<RefAssignFact>();
     const auto& released = facts.get<RefReleaseFact>();
     for (const auto& [path, observations] : assigned.by_path) {
-        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty()) continue;
         std::vector<Evidence> evidences;
         for (const RefAssignObservation& scope : observations) {
             if (!scope.include_object_cleanup) continue;
@@ -186,7 +189,8 @@ void LifecycleReleaseRule::check(const ExtensionFacts& facts, ExtensionCheckCont
             const RefReleaseObservation* cleanup = scope_of(released.by_path, path, scope.scope_id);
             append(evidences, missing_evidences(candidates, cleanup ? cleanup->released_refs : EMPTY_MAP, suppressed));
         }
-        if (!evidences.empty()) ctx.add_finding(R::EGO_L_005, RELEASE_MESSAGE, std::move(evidences));
+        if (!evidences.empty() && !is_prefs_only_context(facts.model, path))
+            ctx.add_finding(R::EGO_L_005, RELEASE_MESSAGE, std::move(evidences));
     }
 }
 
@@ -194,7 +198,7 @@ void LifecycleSignalsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& connected = facts.get<SignalConnectFact>();
     const auto& disconnected = facts.get<SignalDisconnectFact>();
     for (const auto& [path, observations] : connected.by_path) {
-        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty()) continue;
         std::vector<Evidence> evidences;
         for (const SignalConnectObservation& scope : observations) {
             NameSet owned = owned_descendants(scope.parent_owned, scope.local_parent_owned);
@@ -204,7 +208,8 @@ void LifecycleSignalsRule::check(const ExtensionFacts& facts, ExtensionCheckCont
             append(evidences, missing_evidences(scope.signals, cleanup ? cleanup->signals : EMPTY_MAP, suppressed));
             append(evidences, missing_evidences(scope.signal_groups, cleanup ? cleanup->signal_groups : EMPTY_MAP));
         }
-        if (!evidences.empty()) ctx.add_finding(R::EGO_L_003, SIGNALS_MESSAGE, std::move(evidences));
+        if (!evidences.empty() && !is_prefs_only_context(facts.model, path))
+            ctx.add_finding(R::EGO_L_003, SIGNALS_MESSAGE, std::move(evidences));
     }
 }
 
@@ -232,7 +237,7 @@ void LifecycleSourcesRule::check(const ExtensionFacts& facts, ExtensionCheckCont
     const auto& removed = facts.get<SourceRemoveFact>();
     const auto& recreated = facts.get<SourceRecreateFact>();
     for (const auto& [path, observations] : added.by_path) {
-        if (observations.empty() || is_prefs_only_context(facts.model, path)) continue;
+        if (observations.empty()) continue;
         std::vector<Evidence> missing;
         std::vector<Evidence> recreations;
         for (const SourceAddObservation& scope : observations) {
@@ -245,6 +250,7 @@ void LifecycleSourcesRule::check(const ExtensionFacts& facts, ExtensionCheckCont
                 }
             }
         }
+        if ((missing.empty() && recreations.empty()) || is_prefs_only_context(facts.model, path)) continue;
         if (!missing.empty()) ctx.add_finding(R::EGO_L_004, SOURCES_MESSAGE, std::move(missing));
         if (!recreations.empty()) ctx.add_finding(R::EGO_L_007, RECREATE_MESSAGE, std::move(recreations));
     }
