@@ -263,6 +263,7 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
 
     const std::vector<FactKey> needed =
         file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
+    const std::vector<PreparedFileRule> file_rules = prepare_file_rules(rules.file_rules, target_versions);
     std::vector<FileFactSet> facts(models.size());
     std::vector<std::vector<Finding>> findings(models.size());
     parallel_for(models.size(), threads, [&](size_t i) {
@@ -271,7 +272,7 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         const CrossFileIndex* imported = index == results.cross_file_index.end() ? nullptr : &index->second;
         facts[i] = FileFactSet(FileFactContext{model, api, mapper, imported}, needed, FILE_FACT_BUILDERS);
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(model.path)};
-        findings[i] = run_file_rules(rules.file_rules, model, facts[i], scope);
+        findings[i] = run_file_rules(file_rules, model, facts[i], scope);
     });
     for (size_t i = 0; i < models.size(); ++i) {
         results.facts.emplace(models[i]->path, std::move(facts[i]));

@@ -38,8 +38,9 @@ void FindingSink::add(std::string_view rule_id, std::string message, std::vector
     findings_.push_back(row.make_finding(std::move(message), std::move(evidence)));
 }
 
-JSFileCheckContext::JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingSink sink)
-    : path(std::move(path)), mapper_(mapper), sink_(sink) {}
+JSFileCheckContext::JSFileCheckContext(const std::filesystem::path& path, const std::set<int>& target_versions,
+                                       const JSContextSet& contexts, const PathMapper& mapper, FindingSink sink)
+    : path(path), target_versions(target_versions), contexts(contexts), mapper_(mapper), sink_(sink) {}
 
 void JSFileCheckContext::add_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence) {
     sink_.add(rule_id, std::move(message), std::move(evidence));

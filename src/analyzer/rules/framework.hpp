@@ -71,11 +71,14 @@ private:
 
 class JSFileCheckContext {
 public:
-    JSFileCheckContext(std::filesystem::path path, const PathMapper& mapper, FindingSink sink);
+    // The context refers to the path, versions and contexts it is given,
+    // which must outlive it (a rule's check of one file).
+    JSFileCheckContext(const std::filesystem::path& path, const std::set<int>& target_versions,
+                       const JSContextSet& contexts, const PathMapper& mapper, FindingSink sink);
 
-    const std::filesystem::path path;
-    std::set<int> target_versions;
-    JSContextSet contexts;
+    const std::filesystem::path& path;
+    const std::set<int>& target_versions;
+    const JSContextSet& contexts;
 
     void add_finding(std::string_view rule_id, std::string message, std::vector<Evidence> evidence = {});
     void add_finding(RuleCode code, std::string message, std::vector<Evidence> evidence = {}) {

@@ -26,21 +26,36 @@ std::vector<FactKey> file_facts_needed(const JSFileRuleList& file_rules, const E
     return needed;
 }
 
+namespace {
+
+void run_prepared(const PreparedFileRule& prepared, const JSFileModel& file, const FileFactSet& facts,
+                  const FileRuleScope& scope, std::vector<Finding>& findings) {
+    JSFileCheckContext ctx(file.path, scope.target_versions, scope.contexts, scope.mapper,
+                           FindingSink(findings, prepared.reported));
+    prepared.rule->check(JSFileFacts(file, scope.api, facts, prepared.declared), ctx);
+}
+
+}  // namespace
+
 void run_file_rule(const JSFileRule& rule, const JSFileModel& file, const FileFactSet& facts,
                    const FileRuleScope& scope, std::vector<Finding>& findings) {
     if (!rule.applies(scope.target_versions)) return;
-    const std::vector<FactKey> declared = rule.required_file_facts();
-    const std::vector<RuleCode> reported = rule.reported_rules();
-    JSFileCheckContext ctx(file.path, scope.mapper, FindingSink(findings, reported));
-    ctx.target_versions = scope.target_versions;
-    ctx.contexts = scope.contexts;
-    rule.check(JSFileFacts(file, scope.api, facts, declared), ctx);
+    run_prepared(PreparedFileRule{&rule, rule.required_file_facts(), rule.reported_rules()}, file, facts, scope,
+                 findings);
 }
 
-std::vector<Finding> run_file_rules(const JSFileRuleList& rules, const JSFileModel& file, const FileFactSet& facts,
-                                    const FileRuleScope& scope) {
+std::vector<PreparedFileRule> prepare_file_rules(const JSFileRuleList& rules, const std::set<int>& target_versions) {
+    std::vector<PreparedFileRule> prepared;
+    for (const JSFileRule* rule : rules)
+        if (rule->applies(target_versions))
+            prepared.push_back({rule, rule->required_file_facts(), rule->reported_rules()});
+    return prepared;
+}
+
+std::vector<Finding> run_file_rules(const std::vector<PreparedFileRule>& rules, const JSFileModel& file,
+                                    const FileFactSet& facts, const FileRuleScope& scope) {
     std::vector<Finding> findings;
-    for (const auto& rule : rules) run_file_rule(*rule, file, facts, scope, findings);
+    for (const PreparedFileRule& rule : rules) run_prepared(rule, file, facts, scope, findings);
     return findings;
 }
 

@@ -29,9 +29,20 @@ struct FileRuleScope {
 // package; appends its findings.
 void run_file_rule(const JSFileRule& rule, const JSFileModel& file, const FileFactSet& facts,
                    const FileRuleScope& scope, std::vector<Finding>& findings);
-// Every rule of the list in order.
-std::vector<Finding> run_file_rules(const JSFileRuleList& rules, const JSFileModel& file, const FileFactSet& facts,
-                                    const FileRuleScope& scope);
+
+// A per-file rule that the package's versions admit, with the facts it
+// declares and the ids it reports, read once per analysis rather than once
+// per file.
+struct PreparedFileRule {
+    const JSFileRule* rule;
+    std::vector<FactKey> declared;
+    std::vector<RuleCode> reported;
+};
+// The rules of the list that the versions admit, in order.
+std::vector<PreparedFileRule> prepare_file_rules(const JSFileRuleList& rules, const std::set<int>& target_versions);
+// Every prepared rule in order.
+std::vector<Finding> run_file_rules(const std::vector<PreparedFileRule>& rules, const JSFileModel& file,
+                                    const FileFactSet& facts, const FileRuleScope& scope);
 
 // Runs one extension rule when its version filter admits the package: its
 // declared extension facts are built first, in declared order, even when
