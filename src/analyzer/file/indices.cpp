@@ -228,19 +228,28 @@ std::optional<PartKey> AliasTable::lookup(const std::string& name) const {
 
 // ---------------------------------------------------------------- SiteGroups
 
-void SiteGroups::add(PartTrie::Id key, size_t position) {
-    auto [it, inserted] = slots_.try_emplace(key, keys_.size());
-    if (inserted) {
-        keys_.emplace_back(trie_.get(), key);
-        positions_.emplace_back();
+SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<PartTrie::Id>& site_keys)
+    : trie_(std::move(trie)) {
+    // Slots in order of first appearance, then a count per slot, then each
+    // position placed in its group's part of the one list.
+    std::vector<size_t> slot_of(site_keys.size());
+    std::vector<size_t> counts;
+    for (size_t position = 0; position < site_keys.size(); ++position) {
+        auto [it, inserted] = slots_.try_emplace(site_keys[position], keys_.size());
+        if (inserted) {
+            keys_.emplace_back(trie_.get(), site_keys[position]);
+            counts.push_back(0);
+        }
+        slot_of[position] = it->second;
+        ++counts[it->second];
     }
-    positions_[it->second].push_back(position);
-}
-
-void SiteGroups::shrink_to_fit() {
     keys_.shrink_to_fit();
-    positions_.shrink_to_fit();
-    for (auto& positions : positions_) positions.shrink_to_fit();
+    starts_.resize(keys_.size() + 1, 0);
+    for (size_t slot = 0; slot < keys_.size(); ++slot) starts_[slot + 1] = starts_[slot] + counts[slot];
+    positions_.resize(site_keys.size());
+    std::vector<size_t>& next = counts;  // reused: where each group's next position goes
+    for (size_t slot = 0; slot < keys_.size(); ++slot) next[slot] = starts_[slot];
+    for (size_t position = 0; position < site_keys.size(); ++position) positions_[next[slot_of[position]]++] = position;
 }
 
 std::vector<size_t> SiteGroups::find(const PartList& parts) const {
@@ -248,7 +257,7 @@ std::vector<size_t> SiteGroups::find(const PartList& parts) const {
     auto id = trie_->find(parts);
     if (!id) return {};
     auto it = slots_.find(*id);
-    return it == slots_.end() ? std::vector<size_t>{} : positions_[it->second];
+    return it == slots_.end() ? std::vector<size_t>{} : positions(it->second);
 }
 
 std::vector<size_t> SiteGroups::find_dotted(std::string_view dotted) const {
@@ -256,13 +265,13 @@ std::vector<size_t> SiteGroups::find_dotted(std::string_view dotted) const {
     auto id = trie_->find_dotted(dotted);
     if (!id) return {};
     auto it = slots_.find(*id);
-    return it == slots_.end() ? std::vector<size_t>{} : positions_[it->second];
+    return it == slots_.end() ? std::vector<size_t>{} : positions(it->second);
 }
 
 std::vector<size_t> SiteGroups::find_suffix(const PartList& suffix) const {
     std::vector<size_t> out;
     for (size_t slot = 0; slot < keys_.size(); ++slot)
-        if (keys_[slot].ends_with(suffix)) out.insert(out.end(), positions_[slot].begin(), positions_[slot].end());
+        if (keys_[slot].ends_with(suffix)) append_positions(slot, out);
     return out;
 }
 
@@ -276,7 +285,7 @@ std::vector<size_t> SiteGroups::find_prefix(const PartList& prefix) const {
     for (PartTrie::Id id : trie_->subtree(*start))
         if (auto it = slots_.find(id); it != slots_.end()) slots.push_back(it->second);
     std::sort(slots.begin(), slots.end());
-    for (size_t slot : slots) out.insert(out.end(), positions_[slot].begin(), positions_[slot].end());
+    for (size_t slot : slots) append_positions(slot, out);
     return out;
 }
 
@@ -431,16 +440,14 @@ namespace {
 template <typename Site>
 SiteGroups group_sites(SiteList<Site>& sites, PartKey Site::*key, PartKey Site::*raw_key,
                        const std::shared_ptr<PartTrie>& trie, KeyCanonicalizer& keys) {
-    SiteGroups groups(trie);
+    std::vector<PartTrie::Id> site_keys(sites.size());
     for (size_t position = 0; position < sites.size(); ++position) {
         Site& site = sites[position];
-        PartTrie::Id canonical = keys.canonical((site.*raw_key).id());
-        site.*key = PartKey(trie.get(), canonical);
-        groups.add(canonical, position);
+        site_keys[position] = keys.canonical((site.*raw_key).id());
+        site.*key = PartKey(trie.get(), site_keys[position]);
     }
-    groups.shrink_to_fit();
     sites.shrink_to_fit();
-    return groups;
+    return SiteGroups(trie, site_keys);
 }
 
 std::shared_ptr<PartTrie> trie_of(const AliasTable* aliases) {
@@ -574,23 +581,32 @@ void MemberExprWalker::visit(const WalkStep& step) {
     if (step.type != "member_expression") return;
     // A chain's member expressions are all indexed when the walk meets its
     // outermost one; the inner ones are passed by when the walk reaches them.
-    if (inner_levels_.erase(step.node.id)) return;
+    if (!inner_levels_.empty()) {
+        auto inner = std::find(inner_levels_.rbegin(), inner_levels_.rend(), step.node.id);
+        if (inner != inner_levels_.rend()) {
+            inner_levels_.erase(std::next(inner).base());
+            return;
+        }
+    }
 
     // The chain from the outermost member expression down its objects; each
     // level's object is the next level, the innermost's is what the chain
     // starts at.
-    std::vector<TSNode> chain{step.node};
+    std::vector<TSNode>& chain = chain_;
+    chain.assign(1, step.node);
     std::optional<TSNode> innermost_object;
     while (true) {
         innermost_object = field_child(chain.back(), "object");
         if (!innermost_object || !has_type(*innermost_object, "member_expression")) break;
         chain.push_back(*innermost_object);
-        inner_levels_.insert(innermost_object->id);
     }
+    // The walk meets the inner levels next, outermost first.
+    for (size_t i = chain.size(); i-- > 1;) inner_levels_.push_back(chain[i].id);
 
     // Part lists from the innermost outward: each level extends the one
     // below it by its property; a level missing a field has no parts.
-    std::vector<PartTrie::Id> levels(chain.size(), PartTrie::EMPTY);
+    std::vector<PartTrie::Id>& levels = levels_;
+    levels.assign(chain.size(), PartTrie::EMPTY);
     PartTrie::Id below = PartTrie::EMPTY;
     for (size_t i = chain.size(); i-- > 0;) {
         TSNode member = chain[i];

@@ -174,16 +174,16 @@ private:
 class SiteGroups {
 public:
     SiteGroups() = default;
-    explicit SiteGroups(std::shared_ptr<const PartTrie> trie) : trie_(std::move(trie)) {}
-
-    void add(PartTrie::Id key, size_t position);
-    // Gives back what the lists reserved while growing.
-    void shrink_to_fit();
+    // The groups of the sites whose keys these are, the site at position i
+    // having key site_keys[i].
+    SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<PartTrie::Id>& site_keys);
 
     // Distinct keys in order of first appearance.
     const std::vector<PartKey>& keys() const { return keys_; }
     // Positions of the sites of the key at the given place in keys().
-    const std::vector<size_t>& positions(size_t slot) const { return positions_[slot]; }
+    std::vector<size_t> positions(size_t slot) const {
+        return {positions_.begin() + starts_[slot], positions_.begin() + starts_[slot + 1]};
+    }
     size_t size() const { return keys_.size(); }
 
     // Positions of the sites whose key equals the parts; empty when none.
@@ -195,9 +195,17 @@ public:
     std::vector<size_t> find_prefix(const PartList& prefix) const;
 
 private:
+    void append_positions(size_t slot, std::vector<size_t>& out) const {
+        out.insert(out.end(), positions_.begin() + starts_[slot], positions_.begin() + starts_[slot + 1]);
+    }
+
     std::shared_ptr<const PartTrie> trie_;
     std::vector<PartKey> keys_;
-    std::vector<std::vector<size_t>> positions_;
+    // Every group's positions in one list, group after group: the group at
+    // slot s holds positions_[starts_[s], starts_[s + 1]). One list instead
+    // of one per key: a file has a key for nearly every distinct callee.
+    std::vector<size_t> positions_;
+    std::vector<size_t> starts_;
     std::unordered_map<PartTrie::Id, size_t> slots_;
 };
 
@@ -488,9 +496,14 @@ public:
 private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
-    std::unordered_set<const void*> inner_levels_;  // of chains already indexed, until the walk meets them
+    // The inner levels of chains already indexed, until the walk meets them:
+    // the walk reaches them right after their chain's outermost level, the
+    // next one last.
+    std::vector<const void*> inner_levels_;
     SiteList<MemberExprSite> sites_;
     std::vector<OutermostChain> outermost_;
+    std::vector<TSNode> chain_;         // reused by each visit
+    std::vector<PartTrie::Id> levels_;  // reused by each visit
 };
 
 class NewExprCollector {
