@@ -41,6 +41,12 @@ std::int64_t count_non_empty_lines(std::string_view text) {
     std::int64_t count = 0;
     bool line_has_content = false;
     for (utf8proc_ssize_t at = 0; at < size;) {
+        // Once a line has content, printable ASCII (space included) changes
+        // nothing until the line ends: it is passed over in a tight loop.
+        if (line_has_content) {
+            while (at < size && static_cast<unsigned>(bytes[at] - 0x20) < 0x5Fu) ++at;
+            if (at == size) break;
+        }
         utf8proc_int32_t c = bytes[at];
         // An ASCII byte is its own code point; only the others are decoded.
         if (c < 0x80) {
