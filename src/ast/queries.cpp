@@ -28,11 +28,6 @@ template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
     ts_tree_cursor_delete(&cursor);
 }
 
-// True for the node types that end a chain with one part of their own.
-bool is_leaf_part(std::string_view type) {
-    return is_identifier_type(type) || type == "this" || type == "subscript_expression";
-}
-
 // The grammar's field ids by name. The runtime's own lookup compares the
 // name with every field name in turn, and field lookups run for nearly every
 // node the analyser looks at: the names are sorted into buckets by first
@@ -69,6 +64,10 @@ TSFieldId field_id(std::string_view field) {
 }
 
 }  // namespace
+
+bool is_leaf_part(std::string_view type) {
+    return is_identifier_type(type) || type == "this" || type == "subscript_expression";
+}
 
 bool has_type(TSNode node, std::string_view type) {
     if (ts_node_is_null(node)) return false;

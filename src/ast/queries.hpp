@@ -159,6 +159,10 @@ std::vector<std::string> pattern_bound_names(std::string_view source, std::optio
 // (brackets included); `foo().bar` gives bar, `a[0].b` gives a[0], b.
 PartList member_expression_parts(std::string_view source, TSNode node);
 
+// Whether nodes of this type end a chain with one part of their own (names,
+// `this`, subscripts): such a node's part list is the node alone.
+bool is_leaf_part(std::string_view type);
+
 // The nodes whose texts make the part list, in the same order; lets a caller
 // look at a few parts of a chain without copying all their texts.
 std::vector<TSNode> member_expression_part_nodes(TSNode node);

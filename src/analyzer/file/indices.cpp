@@ -235,14 +235,21 @@ SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<P
     std::vector<size_t> slot_of(site_keys.size());
     std::vector<size_t> counts;
     for (size_t position = 0; position < site_keys.size(); ++position) {
-        auto [it, inserted] = slots_.try_emplace(site_keys[position], keys_.size());
-        if (inserted) {
-            keys_.emplace_back(trie_.get(), site_keys[position]);
+        const PartTrie::Id key = site_keys[position];
+        if (key >= slot_by_key_.size()) slot_by_key_.resize(std::max<size_t>(key + 1, 2 * slot_by_key_.size()), 0);
+        if (slot_by_key_[key] == 0) {
+            keys_.emplace_back(trie_.get(), key);
             counts.push_back(0);
+            slot_by_key_[key] = static_cast<uint32_t>(keys_.size());
         }
-        slot_of[position] = it->second;
-        ++counts[it->second];
+        slot_of[position] = slot_by_key_[key] - 1;
+        ++counts[slot_of[position]];
     }
+    // Cut to the largest key: a lookup past it finds no key.
+    size_t largest = 0;
+    for (const PartKey& key : keys_) largest = std::max<size_t>(largest, key.id());
+    slot_by_key_.resize(keys_.empty() ? 0 : largest + 1);
+    slot_by_key_.shrink_to_fit();
     keys_.shrink_to_fit();
     starts_.resize(keys_.size() + 1, 0);
     for (size_t slot = 0; slot < keys_.size(); ++slot) starts_[slot + 1] = starts_[slot] + counts[slot];
@@ -256,16 +263,16 @@ std::vector<size_t> SiteGroups::find(const PartList& parts) const {
     if (!trie_) return {};
     auto id = trie_->find(parts);
     if (!id) return {};
-    auto it = slots_.find(*id);
-    return it == slots_.end() ? std::vector<size_t>{} : positions(it->second);
+    std::optional<size_t> slot = slot_of(*id);
+    return slot ? positions(*slot) : std::vector<size_t>{};
 }
 
 std::vector<size_t> SiteGroups::find_dotted(std::string_view dotted) const {
     if (!trie_) return {};
     auto id = trie_->find_dotted(dotted);
     if (!id) return {};
-    auto it = slots_.find(*id);
-    return it == slots_.end() ? std::vector<size_t>{} : positions(it->second);
+    std::optional<size_t> slot = slot_of(*id);
+    return slot ? positions(*slot) : std::vector<size_t>{};
 }
 
 std::vector<size_t> SiteGroups::find_suffix(const PartList& suffix) const {
@@ -283,7 +290,7 @@ std::vector<size_t> SiteGroups::find_prefix(const PartList& prefix) const {
     // The keys that begin with the prefix are the keys in the prefix's subtree.
     std::vector<size_t> slots;
     for (PartTrie::Id id : trie_->subtree(*start))
-        if (auto it = slots_.find(id); it != slots_.end()) slots.push_back(it->second);
+        if (std::optional<size_t> slot = slot_of(id)) slots.push_back(*slot);
     std::sort(slots.begin(), slots.end());
     for (size_t slot : slots) append_positions(slot, out);
     return out;
@@ -331,6 +338,8 @@ namespace {
 // The raw key of a chain: its part list interned as written; EMPTY when the
 // node is not a chain.
 PartTrie::Id intern_chain(PartTrie& trie, std::string_view source, TSNode chain, PartTrie::Id base = PartTrie::EMPTY) {
+    // A name is its own one part (most objects and nearly every property).
+    if (is_leaf_part(node_type(chain))) return trie.child(base, part_text_view(source, chain));
     PartTrie::Id id = base;
     for (TSNode part : member_expression_part_nodes(chain)) id = trie.child(id, part_text_view(source, part));
     return id;

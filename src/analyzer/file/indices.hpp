@@ -13,6 +13,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,11 @@ private:
 
     std::vector<Node> nodes_;
     std::deque<std::string> texts_;  // stable addresses for the views below
-    std::unordered_map<std::string_view, uint32_t> text_ids_;
-    std::unordered_map<uint64_t, Id> edges_;
+    // The lookup tables take their entries from one arena that the trie
+    // frees whole: a file interns a part list for nearly every chain.
+    std::pmr::monotonic_buffer_resource arena_{4096};
+    std::pmr::unordered_map<std::string_view, uint32_t> text_ids_{&arena_};
+    std::pmr::unordered_map<uint64_t, Id> edges_{&arena_};
 };
 
 // A part list held by an index: a node of the file's part trie. The key does
@@ -199,6 +203,12 @@ private:
         out.insert(out.end(), positions_.begin() + starts_[slot], positions_.begin() + starts_[slot + 1]);
     }
 
+    // The slot of a key; absent for a list that is no key of these groups.
+    std::optional<size_t> slot_of(PartTrie::Id key) const {
+        if (key >= slot_by_key_.size() || slot_by_key_[key] == 0) return std::nullopt;
+        return slot_by_key_[key] - 1;
+    }
+
     std::shared_ptr<const PartTrie> trie_;
     std::vector<PartKey> keys_;
     // Every group's positions in one list, group after group: the group at
@@ -206,7 +216,8 @@ private:
     // of one per key: a file has a key for nearly every distinct callee.
     std::vector<size_t> positions_;
     std::vector<size_t> starts_;
-    std::unordered_map<PartTrie::Id, size_t> slots_;
+    // By part-trie id (ids are dense): 1 + the key's slot, 0 for no key.
+    std::vector<uint32_t> slot_by_key_;
 };
 
 // One call expression. What its arguments hold is read from the node on
