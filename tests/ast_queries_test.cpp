@@ -85,6 +85,20 @@ TEST(NodeText, ByteOffsetsAfterNonAsciiText) {
     EXPECT_EQ(node_text(source, first_of(*tree, "string")), "'é😀 ü'");
 }
 
+// A node holds the word when the whole word lies in its text, at any of the
+// word's places: at its start, at its end, or not at all.
+TEST(WordPlaces, WithinANodesText) {
+    const std::string source = "imports.a; x.imports; y.impor; imp.orts; z.importsX.w; q[imports].r;";
+    auto tree = parse_js(source);
+    const WordPlaces places(source, "imports");
+    Strings holding;
+    for (TSNode node : iter_nodes(tree->root()))
+        if (std::string_view(ts_node_type(node)) == "member_expression" && places.within(node))
+            holding.push_back(node_text(source, node));
+    EXPECT_EQ(holding, (Strings{"imports.a", "x.imports", "z.importsX.w", "z.importsX", "q[imports].r"}));
+    EXPECT_TRUE(WordPlaces("no such word", "imports").empty());
+}
+
 TEST(MemberExpressionParts, ChainsByNodeType) {
     struct Case {
         std::string source;

@@ -257,7 +257,8 @@ public:
     explicit EdgeNodeWalker(std::string_view source)
         : calls_(may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos),
           legacy_(source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
-                  source.find("imports") != std::string_view::npos) {}
+                  source.find("imports") != std::string_view::npos),
+          imports_(legacy_ ? source : std::string_view(), "imports") {}
 
     bool active() const { return calls_ || legacy_; }
 
@@ -270,11 +271,13 @@ public:
             // put every level in the list. A member expression is inner when
             // it is the object of one met before it.
             auto inner = std::find(objects_ahead_.rbegin(), objects_ahead_.rend(), step.node.id);
-            if (inner != objects_ahead_.rend()) {
-                objects_ahead_.erase(std::next(inner).base());
-            } else {
-                nodes_.members.push_back(step.node);
-            }
+            const bool is_inner = inner != objects_ahead_.rend();
+            if (is_inner) objects_ahead_.erase(std::next(inner).base());
+            // A chain names a module through its part "imports", so one whose
+            // text does not hold that word names none, and neither does any
+            // level below it (most chains of a file).
+            if (!imports_.within(step.node)) return;
+            if (!is_inner) nodes_.members.push_back(step.node);
             auto object = field_child(step.node, "object");
             if (object && has_type(*object, "member_expression")) objects_ahead_.push_back(object->id);
         } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
@@ -287,6 +290,7 @@ public:
 private:
     bool calls_;
     bool legacy_;
+    WordPlaces imports_;  // in a file whose legacy chains are read
     EdgeNodes nodes_;
     std::vector<const void*> objects_ahead_;  // objects of member expressions the walk has not reached yet
 };

@@ -20,14 +20,17 @@ uint64_t range_key(TSNode node) {
 LegacyImportWalker::LegacyImportWalker(std::string_view source)
     // Every record comes from a chain whose first part is `imports`; a file
     // without the word (every ES-module file that uses only `import`) has none.
-    : source_(source), active_(source.find("imports") != std::string_view::npos) {}
+    : source_(source), imports_(source, "imports"), active_(!imports_.empty()) {}
 
 void LegacyImportWalker::visit(const WalkStep& step) {
     if (!active_) return;
-    if (step.type == "variable_declarator")
-        declarator(step.node);
-    else if (step.type == "member_expression")
-        member_expression(step.node);
+    // A node whose text does not hold `imports` holds no such chain, and
+    // neither does anything below it (most of a file).
+    if (step.type == "variable_declarator") {
+        if (imports_.within(step.node)) declarator(step.node);
+    } else if (step.type == "member_expression") {
+        if (imports_.within(step.node)) member_expression(step.node);
+    }
 }
 
 void LegacyImportWalker::declarator(TSNode node) {

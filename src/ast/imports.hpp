@@ -58,6 +58,7 @@ private:
     void add(const std::string& module, const std::string& name, TSNode node);
 
     std::string_view source_;
+    WordPlaces imports_;
     bool active_;
     std::set<std::tuple<long long, std::string, std::string>> seen_;
     std::unordered_set<uint64_t> inner_chain_levels_;  // start and end byte of a chain level

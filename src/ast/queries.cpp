@@ -463,6 +463,17 @@ std::vector<TSNode> declaring_statements(TSNode root) {
     return statements;
 }
 
+WordPlaces::WordPlaces(std::string_view text, std::string_view word) : word_size_(word.size()) {
+    if (word.empty()) return;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+        starts_.push_back(at);
+}
+
+bool WordPlaces::within(TSNode node) const {
+    auto at = std::lower_bound(starts_.begin(), starts_.end(), std::size_t{ts_node_start_byte(node)});
+    return at != starts_.end() && *at + word_size_ <= ts_node_end_byte(node);
+}
+
 std::vector<TSNode> call_arguments(TSNode node) {
     auto arguments = field_child(node, "arguments");
     return arguments ? named_children(*arguments) : std::vector<TSNode>{};

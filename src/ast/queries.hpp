@@ -330,6 +330,21 @@ bool is_declaring_statement_type(std::string_view type);
 // them, so the queries over them stay cheap however often they run.
 std::vector<TSNode> declaring_statements(TSNode root);
 
+// Where a word occurs in a text, so that whether a node's text holds it is
+// answered in time logarithmic in the number of places: a search of each
+// node's text would cost the square of a deep nesting.
+class WordPlaces {
+public:
+    WordPlaces(std::string_view text, std::string_view word);
+    bool empty() const { return starts_.empty(); }
+    // Whether the word lies wholly within the node's text.
+    bool within(TSNode node) const;
+
+private:
+    std::size_t word_size_;
+    std::vector<std::size_t> starts_;  // ascending
+};
+
 // Named children of the node's "arguments" field (comments included).
 std::vector<TSNode> call_arguments(TSNode node);
 
