@@ -232,18 +232,15 @@ SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<P
     : trie_(std::move(trie)) {
     // Slots in order of first appearance, then a count per slot, then each
     // position placed in its group's part of the one list.
-    std::vector<size_t> slot_of(site_keys.size());
     std::vector<size_t> counts;
-    for (size_t position = 0; position < site_keys.size(); ++position) {
-        const PartTrie::Id key = site_keys[position];
+    for (const PartTrie::Id key : site_keys) {
         if (key >= slot_by_key_.size()) slot_by_key_.resize(std::max<size_t>(key + 1, 2 * slot_by_key_.size()), 0);
         if (slot_by_key_[key] == 0) {
             keys_.emplace_back(trie_.get(), key);
             counts.push_back(0);
             slot_by_key_[key] = static_cast<uint32_t>(keys_.size());
         }
-        slot_of[position] = slot_by_key_[key] - 1;
-        ++counts[slot_of[position]];
+        ++counts[slot_by_key_[key] - 1];
     }
     // Cut to the largest key: a lookup past it finds no key.
     size_t largest = 0;
@@ -256,7 +253,8 @@ SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<P
     positions_.resize(site_keys.size());
     std::vector<size_t>& next = counts;  // reused: where each group's next position goes
     for (size_t slot = 0; slot < keys_.size(); ++slot) next[slot] = starts_[slot];
-    for (size_t position = 0; position < site_keys.size(); ++position) positions_[next[slot_of[position]]++] = position;
+    for (size_t position = 0; position < site_keys.size(); ++position)
+        positions_[next[slot_by_key_[site_keys[position]] - 1]++] = position;
 }
 
 std::vector<size_t> SiteGroups::find(const PartList& parts) const {
