@@ -233,8 +233,8 @@ SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<P
     // Slots in order of first appearance, then a count per slot, then each
     // position placed in its group's part of the one list.
     std::vector<size_t> counts;
+    if (!site_keys.empty()) slot_by_key_.assign(*std::max_element(site_keys.begin(), site_keys.end()) + size_t{1}, 0);
     for (const PartTrie::Id key : site_keys) {
-        if (key >= slot_by_key_.size()) slot_by_key_.resize(std::max<size_t>(key + 1, 2 * slot_by_key_.size()), 0);
         if (slot_by_key_[key] == 0) {
             keys_.emplace_back(trie_.get(), key);
             counts.push_back(0);
@@ -242,11 +242,6 @@ SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<P
         }
         ++counts[slot_by_key_[key] - 1];
     }
-    // Cut to the largest key: a lookup past it finds no key.
-    size_t largest = 0;
-    for (const PartKey& key : keys_) largest = std::max<size_t>(largest, key.id());
-    slot_by_key_.resize(keys_.empty() ? 0 : largest + 1);
-    slot_by_key_.shrink_to_fit();
     keys_.shrink_to_fit();
     starts_.resize(keys_.size() + 1, 0);
     for (size_t slot = 0; slot < keys_.size(); ++slot) starts_[slot + 1] = starts_[slot] + counts[slot];
@@ -420,7 +415,8 @@ PartTrie::Id KeyCanonicalizer::canonical(PartTrie::Id raw) {
     // The canonical list of a list of two or more parts is the canonical list
     // of its parent plus its last part; of one part, the part's mapping.
     // Climb to the nearest list already known, then come back down.
-    std::vector<PartTrie::Id> pending;
+    std::vector<PartTrie::Id>& pending = pending_;
+    pending.clear();
     PartTrie::Id id = raw;
     while (true) {
         if (id >= memo_.size()) memo_.resize(std::max<size_t>(id + 1, memo_.size() * 2), UNKNOWN);

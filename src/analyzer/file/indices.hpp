@@ -419,7 +419,8 @@ private:
     static constexpr PartTrie::Id UNKNOWN = UINT32_MAX;
     PartTrie& trie_;
     const AliasTable* aliases_;
-    std::vector<PartTrie::Id> memo_;  // by raw id
+    std::vector<PartTrie::Id> memo_;     // by raw id
+    std::vector<PartTrie::Id> pending_;  // reused by each call
 };
 
 // The guard identifiers at each point of a pre-order walk, carried down the
