@@ -144,8 +144,7 @@ private:
         NameSet fields;
         for_each_body_node(methods, &calls_, [&](const BodyNode& node) {
             if (node.kind != BodyNodeKind::CALL) return;
-            std::optional<PartKey> callee = calls_.callee(node);
-            PartList parts = callee ? callee->list() : call_callee_parts(source_, node.node);
+            const PartList parts = calls_.callee_parts(source_, node);
             if (parts.size() == 3 && parts[0] == "this" && parts[2] == "abort") fields.insert(parts[1]);
         });
         return fields;
@@ -205,9 +204,7 @@ private:
             if (is_cleanup_method_name(name)) continue;
             for_each_body_node(nodes, &calls_, [&](const BodyNode& node) {
                 if (node.kind != BodyNodeKind::CALL || !node.statement) return;
-                std::optional<PartKey> callee = calls_.callee(node);
-                if (!names_.source_add_names.count(callee ? callee->joined() : call_callee_name(source_, node.node)))
-                    return;
+                if (!names_.source_add_names.count(join_parts(calls_.callee_parts(source_, node)))) return;
                 std::string key = anonymous_source_key(node_line(node.node));
                 if (!sources.contains(key)) sources.insert_or_assign(key, evidence(node.node));
             });

@@ -133,6 +133,11 @@ const std::vector<TSNode>& MethodCallCache::calls(TSNode body) {
     return *found.calls;
 }
 
+PartList MethodCallCache::callee_parts(std::string_view source, const BodyNode& node) const {
+    if (std::optional<PartKey> known = callee(node)) return known->list();
+    return call_callee_parts(source, node.node);
+}
+
 namespace {
 
 // Whether a call whose callee, as written, has these parts may add a name to

@@ -93,6 +93,9 @@ public:
         if (!trie_ || node.callee_key == NO_CALLEE_KEY) return std::nullopt;
         return PartKey(trie_, node.callee_key);
     }
+    // The callee's parts, as written, of a call that nodes() listed: from
+    // the file model when it has them, else from the tree.
+    PartList callee_parts(std::string_view source, const BodyNode& node) const;
 
 private:
     struct Entry {

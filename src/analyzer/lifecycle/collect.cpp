@@ -89,7 +89,7 @@ ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, c
             } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
                 handle_assignment(node.node);
             } else if (node.kind == BodyNodeKind::CALL) {
-                handle_call(node.node, node.statement, used.callee(node));
+                handle_call(node.node, node.statement, used.callee_parts(source_, node));
             }
         }
         finalize_method();
@@ -173,15 +173,8 @@ void ResourceCollector::handle_assignment(TSNode node) {
     }
 }
 
-void ResourceCollector::handle_call(TSNode call, bool is_statement, const std::optional<PartKey>& known_callee) {
-    PartList parts;
-    if (known_callee) {
-        parts = known_callee->list();
-    } else {
-        auto function = field_child(call, "function");
-        if (!function) return;
-        parts = member_expression_parts(source_, *function);
-    }
+void ResourceCollector::handle_call(TSNode call, bool is_statement, const PartList& parts) {
+    if (parts.empty()) return;  // no callee this collection knows by name
     const std::string callee = join_parts(parts);
     // The arguments are listed only for the few callees that look at them.
     std::optional<std::vector<TSNode>> listed_arguments;

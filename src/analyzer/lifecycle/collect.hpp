@@ -72,8 +72,8 @@ private:
     void begin_method();
     void handle_variable_declarator(TSNode node);
     void handle_assignment(TSNode node);
-    // `known_callee`: the call's callee as written, when the file model has it.
-    void handle_call(TSNode call, bool is_statement, const std::optional<PartKey>& known_callee);
+    // `parts`: the call's callee as written.
+    void handle_call(TSNode call, bool is_statement, const PartList& parts);
     void handle_signal_connect(TSNode call);
     void handle_child_add(TSNode call, const PartList& callee_parts);
     void finalize_method();
