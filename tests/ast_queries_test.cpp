@@ -99,6 +99,48 @@ TEST(WordPlaces, WithinANodesText) {
     EXPECT_TRUE(WordPlaces("no such word", "imports").empty());
 }
 
+// A walk reads each chain once, at its outermost member expression, and the
+// chain's levels give the parts its outermost expression has, broken code
+// included; every other member expression is an inner level of a chain read
+// before it.
+TEST(MemberChains, ReadsEachChainOnceWithItsParts) {
+    const Strings sources = {
+        "a.b.c.d; x().y.z; this.p.q = a[b.c].d.e;",
+        "(a.b).c.d; a?.b.c; new Foo().bar.baz; f(a.b, c.d.e).g;",
+        "Me.imports.a.b(; a.\n.b.c; a.b.\n; x.y.z.;",
+        "a.b[c.d.e].f.g; `${a.b.c}`.d;",
+    };
+    for (const auto& source : sources) {
+        auto tree = parse_js(source);
+        MemberChains chains;
+        std::vector<const void*> read;
+        std::size_t outermost = 0;
+        for (TSNode node : iter_nodes(tree->root())) {
+            const std::string_view type = ts_node_type(node);
+            chains.visit({node, type, 0});
+            const std::vector<ChainLevel>* levels = chains.outermost();
+            if (type != "member_expression") {
+                EXPECT_EQ(levels, nullptr);
+                continue;
+            }
+            if (!levels) {
+                EXPECT_NE(std::find(read.begin(), read.end(), node.id), read.end()) << source;
+                continue;
+            }
+            ++outermost;
+            ASSERT_FALSE(levels->empty());
+            EXPECT_TRUE(ts_node_eq(levels->front().member, node));
+            for (const ChainLevel& level : *levels) read.push_back(level.member.id);
+            std::size_t used = 0;
+            const std::vector<TSNode> parts = chain_part_nodes(levels->data(), levels->size(), used);
+            EXPECT_EQ(texts(source, parts), texts(source, member_expression_part_nodes(node))) << source;
+            EXPECT_GE(used, 1u);
+            EXPECT_LE(used, levels->size());
+        }
+        EXPECT_GT(outermost, 0u) << source;
+    }
+}
+
 TEST(MemberExpressionParts, ChainsByNodeType) {
     struct Case {
         std::string source;

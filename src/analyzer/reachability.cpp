@@ -262,24 +262,16 @@ public:
 
     bool active() const { return calls_ || legacy_; }
 
-    void visit(const WalkStep& step) override {
+    void visit(const WalkStep& step, const MemberChains& chains) override {
         if (calls_ && step.type == "call_expression") {
             nodes_.calls.push_back(step.node);
         } else if (legacy_ && step.type == "member_expression") {
             // Only the outermost member expression of each chain is kept: the
             // ones below it are its objects, and a deep chain would otherwise
-            // put every level in the list. A member expression is inner when
-            // it is the object of one met before it.
-            auto inner = std::find(objects_ahead_.rbegin(), objects_ahead_.rend(), step.node.id);
-            const bool is_inner = inner != objects_ahead_.rend();
-            if (is_inner) objects_ahead_.erase(std::next(inner).base());
-            // A chain names a module through its part "imports", so one whose
-            // text does not hold that word names none, and neither does any
-            // level below it (most chains of a file).
-            if (!imports_.within(step.node)) return;
-            if (!is_inner) nodes_.members.push_back(step.node);
-            auto object = field_child(step.node, "object");
-            if (object && has_type(*object, "member_expression")) objects_ahead_.push_back(object->id);
+            // put every level in the list. A chain names a module through its
+            // part "imports", so one whose text does not hold that word names
+            // none (most chains of a file).
+            if (chains.outermost() && imports_.within(step.node)) nodes_.members.push_back(step.node);
         } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
             nodes_.declarators.push_back(step.node);
         }
@@ -292,12 +284,20 @@ private:
     bool legacy_;
     WordPlaces imports_;  // in a file whose legacy chains are read
     EdgeNodes nodes_;
-    std::vector<const void*> objects_ahead_;  // objects of member expressions the walk has not reached yet
 };
 
 EdgeNodes edge_nodes(std::string_view source, TSNode root) {
     EdgeNodeWalker walker(source);
-    if (walker.active()) walk_nodes(root, walker);
+    if (!walker.active()) return {};
+    struct Feed {
+        EdgeNodeWalker& walker;
+        MemberChains chains;
+        void visit(const WalkStep& step) {
+            chains.visit(step);
+            walker.visit(step, chains);
+        }
+    } feed{walker, {}};
+    walk_nodes(root, feed);
     return walker.take();
 }
 

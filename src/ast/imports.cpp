@@ -9,18 +9,10 @@
 
 namespace tolvar {
 
-namespace {
-
-uint64_t range_key(TSNode node) {
-    return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
-}
-
-}  // namespace
-
-LegacyImportWalker::LegacyImportWalker(std::string_view source)
+LegacyImportWalker::LegacyImportWalker(std::string_view source, const MemberChains& chains)
     // Every record comes from a chain whose first part is `imports`; a file
     // without the word (every ES-module file that uses only `import`) has none.
-    : source_(source), imports_(source, "imports"), active_(!imports_.empty()) {}
+    : source_(source), chains_(chains), imports_(source, "imports"), active_(!imports_.empty()) {}
 
 void LegacyImportWalker::visit(const WalkStep& step) {
     if (!active_) return;
@@ -29,7 +21,8 @@ void LegacyImportWalker::visit(const WalkStep& step) {
     if (step.type == "variable_declarator") {
         if (imports_.within(step.node)) declarator(step.node);
     } else if (step.type == "member_expression") {
-        if (imports_.within(step.node)) member_expression(step.node);
+        const std::vector<ChainLevel>* chain = chains_.outermost();
+        if (chain && imports_.within(step.node)) member_expression(*chain);
     }
 }
 
@@ -53,17 +46,20 @@ void LegacyImportWalker::declarator(TSNode node) {
 }
 
 // The nested member expressions of one chain share its start, hence its line
-// and its first two parts: only the outermost is examined, and the chain's
-// inner levels are remembered so that the walk passes them by. This keeps
-// long chains linear.
-void LegacyImportWalker::member_expression(TSNode node) {
-    if (inner_chain_levels_.erase(range_key(node)) > 0) return;
-    std::vector<TSNode> levels;
-    PartList chain = imports_chain(member_expression_part_nodes(node, levels));
-    for (TSNode level : levels) inner_chain_levels_.insert(range_key(level));
-    if (chain.size() >= 2 && chain[0] == "imports" &&
-        (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
-        add("imports." + chain[1], chain[1], node);
+// and its first two parts: only the outermost is examined, which keeps long
+// chains linear. A level that lacks a field ends the part list, and the level
+// below it starts a list of its own, when its text still holds the word.
+void LegacyImportWalker::member_expression(const std::vector<ChainLevel>& levels) {
+    for (std::size_t start = 0; start < levels.size();) {
+        TSNode node = levels[start].member;
+        if (start > 0 && !imports_.within(node)) break;
+        std::size_t used = 0;
+        PartList chain = imports_chain(chain_part_nodes(levels.data() + start, levels.size() - start, used));
+        if (chain.size() >= 2 && chain[0] == "imports" &&
+            (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
+            add("imports." + chain[1], chain[1], node);
+        }
+        start += used;
     }
 }
 
@@ -106,8 +102,9 @@ std::vector<JSImport> imports_in_program(std::string_view source, TSNode root) {
 }
 
 std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode root) {
-    LegacyImportWalker walker(source);
-    if (walker.active()) walk_nodes(root, walker);
+    MemberChains chains;
+    LegacyImportWalker walker(source, chains);
+    if (walker.active()) walk_nodes(root, chains, walker);
     return walker.take();
 }
 

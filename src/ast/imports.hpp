@@ -45,7 +45,8 @@ std::vector<JSImport> legacy_imports_in_program(std::string_view source, TSNode 
 // walk over the whole file one by one.
 class LegacyImportWalker {
 public:
-    explicit LegacyImportWalker(std::string_view source);
+    // `chains` is fed each step of the walk before this walker.
+    LegacyImportWalker(std::string_view source, const MemberChains& chains);
     // Whether the file can hold any record at all.
     bool active() const { return active_; }
     void visit(const WalkStep& step);
@@ -53,15 +54,15 @@ public:
 
 private:
     void declarator(TSNode node);
-    void member_expression(TSNode node);
+    void member_expression(const std::vector<ChainLevel>& levels);
     PartList imports_chain(const std::vector<TSNode>& part_nodes) const;
     void add(const std::string& module, const std::string& name, TSNode node);
 
     std::string_view source_;
+    const MemberChains& chains_;
     WordPlaces imports_;
     bool active_;
     std::set<std::tuple<long long, std::string, std::string>> seen_;
-    std::unordered_set<uint64_t> inner_chain_levels_;  // start and end byte of a chain level
     std::vector<JSImport> records_;
 };
 

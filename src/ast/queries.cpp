@@ -228,17 +228,34 @@ std::vector<std::string> pattern_bound_names(std::string_view source, std::optio
     return names;
 }
 
-std::vector<TSNode> member_expression_part_nodes(TSNode node) {
-    std::vector<TSNode> levels;
-    return member_expression_part_nodes(node, levels);
+namespace {
+
+// Turns the parts gathered from the outermost level down (the properties,
+// then the innermost part when there is one) around, so that the innermost
+// comes first. A property that is not a name is dropped, and one that is a
+// chain is unrolled (the grammar makes neither; a broken tree might).
+std::vector<TSNode> finish_part_nodes(std::vector<TSNode> parts, bool leaf_found, bool leaf_properties) {
+    std::reverse(parts.begin(), parts.end());
+    if (leaf_properties) return parts;
+    std::vector<TSNode> kept(parts.begin(), parts.begin() + (leaf_found ? 1 : 0));
+    for (auto it = parts.begin() + (leaf_found ? 1 : 0); it != parts.end(); ++it) {
+        if (is_leaf_part(ts_node_type(*it))) {
+            kept.push_back(*it);
+        } else if (has_type(*it, "member_expression")) {
+            std::vector<TSNode> inner = member_expression_part_nodes(*it);
+            kept.insert(kept.end(), inner.begin(), inner.end());
+        }
+    }
+    return kept;
 }
 
-std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode>& levels) {
+}  // namespace
+
+std::vector<TSNode> member_expression_part_nodes(TSNode node) {
     if (ts_node_is_null(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
-    // level and then the innermost part, and turn the list around so that
-    // the innermost part comes first. Iterative, so a chain of any length is
-    // safe.
+    // level and then the innermost part. Iterative, so a chain of any length
+    // is safe.
     std::vector<TSNode> parts;
     bool leaf_found = false;
     bool leaf_properties = true;
@@ -251,7 +268,6 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode
             break;
         }
         if (type != "member_expression") break;
-        if (!ts_node_eq(current, node)) levels.push_back(current);
         auto object = field_child(current, "object");
         auto property = field_child(current, "property");
         if (!object || !property) break;  // this level contributes nothing
@@ -259,20 +275,51 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode
         leaf_properties = leaf_properties && is_leaf_part(ts_node_type(*property));
         current = *object;
     }
-    std::reverse(parts.begin(), parts.end());
-    if (leaf_properties) return parts;
-    // A property that is not a name is dropped, and one that is a chain is
-    // unrolled (the grammar makes neither; a broken tree might).
-    std::vector<TSNode> kept(parts.begin(), parts.begin() + (leaf_found ? 1 : 0));
-    for (auto it = parts.begin() + (leaf_found ? 1 : 0); it != parts.end(); ++it) {
-        if (is_leaf_part(ts_node_type(*it))) {
-            kept.push_back(*it);
-        } else if (has_type(*it, "member_expression")) {
-            std::vector<TSNode> inner = member_expression_part_nodes(*it);
-            kept.insert(kept.end(), inner.begin(), inner.end());
+    return finish_part_nodes(std::move(parts), leaf_found, leaf_properties);
+}
+
+std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used) {
+    std::vector<TSNode> parts;
+    bool leaf_found = false;
+    bool leaf_properties = true;
+    used = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ChainLevel& level = levels[i];
+        if (!level.object || !level.property) {
+            used = i + 1;
+            break;
+        }
+        parts.push_back(*level.property);
+        leaf_properties = leaf_properties && is_leaf_part(ts_node_type(*level.property));
+        // Below the last level is what the chain starts at.
+        if (i + 1 == count && is_leaf_part(ts_node_type(*level.object))) {
+            parts.push_back(*level.object);
+            leaf_found = true;
         }
     }
-    return kept;
+    return finish_part_nodes(std::move(parts), leaf_found, leaf_properties);
+}
+
+void MemberChains::visit(const WalkStep& step) {
+    at_outermost_ = false;
+    if (step.type != "member_expression") return;
+    if (!inner_levels_.empty()) {
+        auto inner = std::find(inner_levels_.rbegin(), inner_levels_.rend(), step.node.id);
+        if (inner != inner_levels_.rend()) {
+            inner_levels_.erase(std::next(inner).base());
+            return;
+        }
+    }
+    levels_.clear();
+    for (TSNode member = step.node;;) {
+        ChainLevel& level = levels_.emplace_back(ChainLevel{member, field_child(member, "object"), std::nullopt});
+        level.property = field_child(member, "property");
+        if (!level.object || !has_type(*level.object, "member_expression")) break;
+        member = *level.object;
+    }
+    // The walk meets the inner levels next, outermost first.
+    for (std::size_t i = levels_.size(); i-- > 1;) inner_levels_.push_back(levels_[i].member.id);
+    at_outermost_ = true;
 }
 
 std::string_view part_text_view(std::string_view source, TSNode part) {

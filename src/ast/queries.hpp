@@ -166,9 +166,41 @@ bool is_leaf_part(std::string_view type);
 // The nodes whose texts make the part list, in the same order; lets a caller
 // look at a few parts of a chain without copying all their texts.
 std::vector<TSNode> member_expression_part_nodes(TSNode node);
-// The same, also handing each inner level of the chain that gives parts (a
-// member expression that is the object of the level above it) to `levels`.
-std::vector<TSNode> member_expression_part_nodes(TSNode node, std::vector<TSNode>& levels);
+
+// One level of a member-expression chain: the member expression and its
+// "object" and "property" fields, either of which a broken tree may lack.
+struct ChainLevel {
+    TSNode member;
+    std::optional<TSNode> object;
+    std::optional<TSNode> property;
+};
+
+// The part nodes of the chain whose levels, outermost first, are given, as
+// member_expression_part_nodes gives them for the first level. They stop at
+// the first level that lacks a field, and `used` gets how many levels they
+// cover, that one included.
+std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used);
+
+// The member-expression chains of one pre-order walk, each read once for
+// every visitor of the walk that needs it. Fed every step before the other
+// visitors, it reads a chain's levels when the walk meets its outermost
+// member expression, down the objects. The walk meets the inner levels right
+// after it and passes them by without another read, so a chain of any depth
+// is read once.
+class MemberChains {
+public:
+    void visit(const WalkStep& step);
+    // The levels of the chain whose outermost member expression the current
+    // step is, outermost first; null at any other step.
+    const std::vector<ChainLevel>* outermost() const { return at_outermost_ ? &levels_ : nullptr; }
+
+private:
+    // Inner levels of the chains read, until the walk meets them; the next
+    // one last.
+    std::vector<const void*> inner_levels_;
+    std::vector<ChainLevel> levels_;
+    bool at_outermost_ = false;
+};
 
 // The text of one part of a chain as parts are compared and stored: the
 // node's text, cut to MAX_PART_TEXT_BYTES on a code-point boundary. Only a

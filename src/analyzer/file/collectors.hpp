@@ -60,7 +60,8 @@ private:
 // the whole file.
 class ImportWalker {
 public:
-    explicit ImportWalker(std::string_view source) : source_(source), legacy_(source) {}
+    // `chains` is fed each step of the walk before this walker.
+    ImportWalker(std::string_view source, const MemberChains& chains) : source_(source), legacy_(source, chains) {}
     void visit(const WalkStep& step);
     std::vector<JSImport> take();
 

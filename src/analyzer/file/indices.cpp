@@ -581,30 +581,11 @@ CallIndex CallCollector::collect(std::string_view source, TSNode root, const Ali
 // ---------------------------------------------------------------- member expressions
 
 void MemberExprWalker::visit(const WalkStep& step) {
-    if (step.type != "member_expression") return;
     // A chain's member expressions are all indexed when the walk meets its
     // outermost one; the inner ones are passed by when the walk reaches them.
-    if (!inner_levels_.empty()) {
-        auto inner = std::find(inner_levels_.rbegin(), inner_levels_.rend(), step.node.id);
-        if (inner != inner_levels_.rend()) {
-            inner_levels_.erase(std::next(inner).base());
-            return;
-        }
-    }
-
-    // The chain from the outermost member expression down its objects; each
-    // level's object is the next level, the innermost's is what the chain
-    // starts at.
-    std::vector<TSNode>& chain = chain_;
-    chain.assign(1, step.node);
-    std::optional<TSNode> innermost_object;
-    while (true) {
-        innermost_object = field_child(chain.back(), "object");
-        if (!innermost_object || !has_type(*innermost_object, "member_expression")) break;
-        chain.push_back(*innermost_object);
-    }
-    // The walk meets the inner levels next, outermost first.
-    for (size_t i = chain.size(); i-- > 1;) inner_levels_.push_back(chain[i].id);
+    const std::vector<ChainLevel>* outermost = chains_.outermost();
+    if (!outermost) return;
+    const std::vector<ChainLevel>& chain = *outermost;
 
     // Part lists from the innermost outward: each level extends the one
     // below it by its property; a level missing a field has no parts.
@@ -612,22 +593,19 @@ void MemberExprWalker::visit(const WalkStep& step) {
     levels.assign(chain.size(), PartTrie::EMPTY);
     PartTrie::Id below = PartTrie::EMPTY;
     for (size_t i = chain.size(); i-- > 0;) {
-        TSNode member = chain[i];
-        const std::optional<TSNode> object =
-            i + 1 < chain.size() ? std::optional<TSNode>(chain[i + 1]) : innermost_object;
-        auto property = field_child(member, "property");
-        PartTrie::Id level = PartTrie::EMPTY;
-        if (object && property) {
-            level = i + 1 < chain.size() ? below : intern_chain(*trie_, source_, *object);
-            level = intern_chain(*trie_, source_, *property, level);
+        const ChainLevel& level = chain[i];
+        PartTrie::Id id = PartTrie::EMPTY;
+        if (level.object && level.property) {
+            id = i + 1 < chain.size() ? below : intern_chain(*trie_, source_, *level.object);
+            id = intern_chain(*trie_, source_, *level.property, id);
         }
-        levels[i] = level;
-        below = level;
+        levels[i] = id;
+        below = id;
     }
 
     for (size_t i = 0; i < chain.size(); ++i)
         if (levels[i] != PartTrie::EMPTY)
-            sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_.get(), levels[i]), chain[i]});
+            sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_.get(), levels[i]), chain[i].member});
     outermost_.push_back({step.node.id, levels[0]});
 }
 
@@ -639,7 +617,12 @@ MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
 }
 
 MemberExprIndex MemberExprCollector::collect(std::string_view source, TSNode root, const AliasTable* aliases) const {
-    return collect_with<MemberExprWalker>(source, root, aliases);
+    std::shared_ptr<PartTrie> trie = trie_of(aliases);
+    MemberChains chains;
+    MemberExprWalker walker(source, trie, chains);
+    walk_nodes(root, chains, walker);
+    KeyCanonicalizer keys(*trie, aliases);
+    return walker.finish(keys);
 }
 
 // ---------------------------------------------------------------- new expressions

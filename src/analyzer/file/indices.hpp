@@ -497,8 +497,9 @@ public:
 
 class MemberExprWalker {
 public:
-    MemberExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
-        : source_(source), trie_(std::move(trie)) {}
+    // `chains` is fed each step of the walk before this walker.
+    MemberExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie, const MemberChains& chains)
+        : source_(source), trie_(std::move(trie)), chains_(chains) {}
     void visit(const WalkStep& step);
     MemberExprIndex finish(KeyCanonicalizer& keys);
     // Every chain's outermost member expression, in walk order; kept after
@@ -508,13 +509,9 @@ public:
 private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
-    // The inner levels of chains already indexed, until the walk meets them:
-    // the walk reaches them right after their chain's outermost level, the
-    // next one last.
-    std::vector<const void*> inner_levels_;
+    const MemberChains& chains_;
     SiteList<MemberExprSite> sites_;
     std::vector<OutermostChain> outermost_;
-    std::vector<TSNode> chain_;         // reused by each visit
     std::vector<PartTrie::Id> levels_;  // reused by each visit
 };
 

@@ -23,7 +23,8 @@ private:
 // Feeds the caller's visitor through one indirect call per node.
 struct ForwardingVisitor {
     ExtraWalkVisitor* extra;
-    void visit(const WalkStep& step) { extra->visit(step); }
+    const MemberChains& chains;
+    void visit(const WalkStep& step) { extra->visit(step, chains); }
 };
 
 // The raw callee key of each call of the block node list, from the call
@@ -70,9 +71,10 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     // table is complete.
     const std::string_view source = model.text;
     const std::shared_ptr<PartTrie>& trie = model.aliases.part_trie();
-    ImportWalker imports(source);
+    MemberChains chains;  // fed first: the walkers after it read the chains it holds
+    ImportWalker imports(source, chains);
     AliasWalker aliases(source, model.aliases);
-    MemberExprWalker members(source, trie);
+    MemberExprWalker members(source, trie, chains);
     CallWalker calls(source, trie);
     DeclarationWalker declarations(source);
     NewExprWalker news(source, trie);
@@ -82,11 +84,11 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     LoadTimeWalker load_time;
     BlockNodeWalker blocks;
     if (extra) {
-        ForwardingVisitor forward{extra};
-        walk_named_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
+        ForwardingVisitor forward{extra, chains};
+        walk_named_nodes(model.root, chains, imports, aliases, members, calls, declarations, news, identifiers, classes,
                          top_level, load_time, blocks, forward);
     } else {
-        walk_named_nodes(model.root, imports, aliases, members, calls, declarations, news, identifiers, classes,
+        walk_named_nodes(model.root, chains, imports, aliases, members, calls, declarations, news, identifiers, classes,
                          top_level, load_time, blocks);
     }
 

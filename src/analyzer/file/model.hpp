@@ -44,7 +44,8 @@ struct JSFileModel {
 class ExtraWalkVisitor {
 public:
     virtual ~ExtraWalkVisitor() = default;
-    virtual void visit(const WalkStep& step) = 0;
+    // `chains` has been fed the step already.
+    virtual void visit(const WalkStep& step, const MemberChains& chains) = 0;
 };
 
 // The one place where the collectors are combined into a model.
