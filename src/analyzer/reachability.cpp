@@ -357,42 +357,41 @@ public:
         // its innermost level out, and its lists are dropped after it: only
         // the interned parts, shared by every chain, outlive it.
         FileIds found;
-        std::vector<TSNode> chain;
+        std::vector<ChainLevel> levels;
+        std::vector<MemberInfo> infos;
         for (TSNode outer : outermost) {
-            build_chain(outer, chain);
-            for (TSNode node : chain) {
-                const ChainPart* list = lists_.at(node.id).list;
+            build_chain(outer, levels, infos);
+            for (const MemberInfo& info : infos) {
+                const ChainPart* list = info.list;
                 if (!list || list->length < 3 || !names_module(*list)) continue;
                 if (list->best) found.push_back(*list->best->file);
             }
-            lists_.clear();
+            others_.clear();
         }
         return found;
     }
 
 private:
-    // Puts a chain's member expressions in walk order into `chain` (the
-    // outermost, then its object while that is a member expression) and
-    // builds the lists of those not built yet, from the innermost out.
-    void build_chain(TSNode outer, std::vector<TSNode>& chain) {
-        chain.clear();
-        std::optional<TSNode> innermost_object;
-        for (TSNode node = outer;;) {
-            chain.push_back(node);
-            innermost_object = field_child(node, "object");
-            if (!innermost_object || !has_type(*innermost_object, "member_expression")) break;
-            node = *innermost_object;
-        }
-        for (size_t i = chain.size(); i-- > 0;) {
-            if (lists_.count(chain[i].id)) continue;
-            build_member(chain[i], i + 1 < chain.size() ? std::optional<TSNode>(chain[i + 1]) : innermost_object);
-        }
-    }
-
     struct MemberInfo {
         const ChainPart* list = nullptr;
         bool has_call = false;
     };
+
+    // The lists of a chain's member expressions, in walk order (the
+    // outermost, then its object while that is a member expression), built
+    // from the innermost out.
+    void build_chain(TSNode outer, std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
+        levels.clear();
+        for (TSNode node = outer;;) {
+            ChainLevel& level = levels.emplace_back(ChainLevel{node, field_child(node, "object"), std::nullopt});
+            level.property = field_child(node, "property");
+            if (!level.object || !has_type(*level.object, "member_expression")) break;
+            node = *level.object;
+        }
+        infos.assign(levels.size(), MemberInfo());
+        for (size_t i = levels.size(); i-- > 0;)
+            infos[i] = build_member(levels[i], i + 1 < levels.size() ? &infos[i + 1] : nullptr);
+    }
 
     bool is_alias(std::string_view text) const {
         return text.size() <= max_alias_length_ && aliases_.count(std::string(text));
@@ -438,6 +437,13 @@ private:
         part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
     }
 
+    // Appends a node's parts; a name or subscript is its one part, read
+    // without a list.
+    const ChainPart* append_parts(const ChainPart* list, TSNode node) {
+        if (is_leaf_part(ts_node_type(node))) return append(list, part_text_view(source_, node), false);
+        return append_all(list, ordinary_parts(node));
+    }
+
     const ChainPart* append_all(const ChainPart* list, const std::vector<std::string_view>& parts) {
         for (auto text : parts) list = append(list, text, false);
         return list;
@@ -461,14 +467,15 @@ private:
 
     std::vector<std::string_view> ordinary_parts(TSNode node) const { return part_texts(source_, node); }
 
-    // The list of a member expression of the current chain. A chain met
-    // anywhere else (the grammar puts none in a property, but a tree is not
-    // trusted to follow it) is built here, from its innermost level out.
-    const MemberInfo& member_info(TSNode member) {
-        if (auto it = lists_.find(member.id); it != lists_.end()) return it->second;
-        std::vector<TSNode> chain;
-        build_chain(member, chain);
-        return lists_.at(member.id);
+    // The list of a member expression met outside the levels of the chain
+    // being built (the grammar puts none in a property, but a tree is not
+    // trusted to follow it), built from its innermost level out.
+    MemberInfo member_info(TSNode member) {
+        if (auto it = others_.find(member.id); it != others_.end()) return it->second;
+        std::vector<ChainLevel> levels;
+        std::vector<MemberInfo> infos;
+        build_chain(member, levels, infos);
+        return others_.emplace(member.id, infos.front()).first->second;
     }
 
     bool contains_call(TSNode node) {
@@ -489,30 +496,29 @@ private:
         return append_all(list, parts);
     }
 
-    // `object` is the node's "object" field.
-    void build_member(TSNode node, const std::optional<TSNode>& object) {
+    // `below` is the info of the level's object when that is the chain's
+    // next level (a member expression).
+    MemberInfo build_member(const ChainLevel& level, const MemberInfo* below) {
         MemberInfo info;
-        auto property = field_child(node, "property");
-        info.has_call = (object && contains_call(*object)) || (property && contains_call(*property));
-        if (object && property) {
-            if (!info.has_call) {
-                if (has_type(*object, "member_expression")) {
-                    const ChainPart* object_list = member_info(*object).list;
-                    info.list = object_list ? append_all(object_list, ordinary_parts(*property))
-                                            : with_alias_head(ordinary_parts(*property));
-                } else {
-                    auto parts = ordinary_parts(*object);
-                    for (auto text : ordinary_parts(*property)) parts.push_back(text);
-                    info.list = with_alias_head(parts);
-                }
+        const std::optional<TSNode>& object = level.object;
+        const std::optional<TSNode>& property = level.property;
+        const bool object_call = below ? below->has_call : object && has_type(*object, "call_expression");
+        info.has_call = object_call || (property && contains_call(*property));
+        if (!object || !property) return info;
+        if (!info.has_call) {
+            if (below) {
+                info.list =
+                    below->list ? append_parts(below->list, *property) : with_alias_head(ordinary_parts(*property));
             } else {
-                // When the object is a chain, its list is shared, not copied.
-                const ChainPart* list =
-                    has_type(*object, "member_expression") ? member_info(*object).list : extend(nullptr, *object);
-                info.list = extend(list, *property);
+                auto parts = ordinary_parts(*object);
+                for (auto text : ordinary_parts(*property)) parts.push_back(text);
+                info.list = with_alias_head(parts);
             }
+        } else {
+            // When the object is a chain, its list is shared, not copied.
+            info.list = extend(below ? below->list : extend(nullptr, *object), *property);
         }
-        lists_.emplace(node.id, info);
+        return info;
     }
 
     std::string_view source_;
@@ -536,7 +542,7 @@ private:
 
     std::deque<ChainPart> arena_;
     std::unordered_map<InternKey, const ChainPart*, InternHash> interned_;
-    std::unordered_map<const void*, MemberInfo> lists_;
+    std::unordered_map<const void*, MemberInfo> others_;  // member expressions met outside a chain's levels
 };
 
 // Resolved paths are absolute and hold no "." or ".." and no trailing
