@@ -230,6 +230,9 @@ TEST(CallIndex, GuardIdentifiers) {
         {"if (`${t}` == 's') target();", {"t"}},
         {"if (a) { x(); } else if (b) { target(); }", {"b"}},
         {"if (a) { if (a.b) { target(); } }", {"a", "b"}},
+        {"if (a) { if (a && c) target(); }", {"a", "c"}},
+        {"if (a) { if (b) { x(); } target(); }", {"a"}},
+        {"if (a) { if (b) { y(); } else { target(); } }", {"a"}},
         // Function boundaries do not stop the guard.
         {"if (a) { function f() { if (b) { return () => target(); } } }", {"a", "b"}},
         {"if (a) { x(); } target();", {}},

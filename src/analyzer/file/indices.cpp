@@ -479,31 +479,42 @@ void GuardTracker::enter(const WalkStep& step) {
         Entry& entry = entries_.back();
         bool in_consequence = ts_node_eq(step.node, entry.consequence);
         if (entry.active && !in_consequence) deactivate(entry);
-        if (!entry.active && in_consequence) activate(entry);
+        if (in_consequence) entry.active = true;
     }
     if (step.type == "if_statement") {
         auto condition = field_child(step.node, "condition");
         auto consequence = field_child(step.node, "consequence");
-        if (condition && consequence) entries_.push_back(Entry{step.depth, *condition, *consequence, false, {}, {}});
+        if (condition && consequence)
+            entries_.push_back(Entry{step.depth, *condition, *consequence, false, false, {}, {}});
     }
 }
 
-void GuardTracker::activate(Entry& entry) {
+// The active entries are applied in stack order, which is the order the walk
+// entered their consequences in: an entry pushed above an active one lies
+// inside its consequence.
+const GuardSet& GuardTracker::current() {
+    for (Entry& entry : entries_)
+        if (entry.active && !entry.applied) apply(entry);
+    return current_;
+}
+
+void GuardTracker::apply(Entry& entry) {
     for (auto& name : condition_identifiers(source_, entry.condition))
         if (present_[name]++ == 0) entry.added.push_back(std::move(name));
     entry.saved = current_;
     current_ = current_.with(entry.added);
-    entry.active = true;
+    entry.applied = true;
 }
 
 void GuardTracker::deactivate(Entry& entry) {
-    if (!entry.active) return;
+    const bool applied = std::exchange(entry.applied, false);
+    entry.active = false;
+    if (!applied) return;
     for (const auto& name : entry.added)
         if (--present_[name] == 0) present_.erase(name);
     entry.added.clear();
     current_ = std::move(entry.saved);
     entry.saved = GuardSet();
-    entry.active = false;
 }
 
 // ---------------------------------------------------------------- aliases

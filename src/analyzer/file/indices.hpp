@@ -432,18 +432,21 @@ public:
     explicit GuardTracker(std::string_view source) : source_(source) {}
     // Called for every node of the walk, in order.
     void enter(const WalkStep& step);
-    const GuardSet& current() const { return current_; }
+    // The guards of the current node. A consequence's condition is read only
+    // when a node inside it asks: most hold no call.
+    const GuardSet& current();
 
 private:
     struct Entry {
         uint32_t depth;
         TSNode condition;
         TSNode consequence;
-        bool active = false;
+        bool active = false;   // the walk is inside the consequence
+        bool applied = false;  // and its condition's names are in current_
         std::vector<std::string> added;
         GuardSet saved;
     };
-    void activate(Entry& entry);
+    void apply(Entry& entry);
     void deactivate(Entry& entry);
 
     std::string_view source_;
