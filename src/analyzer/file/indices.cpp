@@ -479,7 +479,10 @@ void GuardTracker::enter(const WalkStep& step) {
         Entry& entry = entries_.back();
         bool in_consequence = ts_node_eq(step.node, entry.consequence);
         if (entry.active && !in_consequence) deactivate(entry);
-        if (in_consequence) entry.active = true;
+        if (in_consequence) {
+            entry.active = true;
+            unapplied_from_ = std::min(unapplied_from_, entries_.size() - 1);
+        }
     }
     if (step.type == "if_statement") {
         auto condition = field_child(step.node, "condition");
@@ -491,10 +494,13 @@ void GuardTracker::enter(const WalkStep& step) {
 
 // The active entries are applied in stack order, which is the order the walk
 // entered their consequences in: an entry pushed above an active one lies
-// inside its consequence.
+// inside its consequence. Only the top entry can become active, so the ones
+// below the last check are applied already when active, and a call site costs
+// no pass over every enclosing guard.
 const GuardSet& GuardTracker::current() {
-    for (Entry& entry : entries_)
-        if (entry.active && !entry.applied) apply(entry);
+    for (size_t i = std::min(unapplied_from_, entries_.size()); i < entries_.size(); ++i)
+        if (entries_[i].active && !entries_[i].applied) apply(entries_[i]);
+    unapplied_from_ = entries_.size();
     return current_;
 }
 

@@ -451,6 +451,7 @@ private:
 
     std::string_view source_;
     std::vector<Entry> entries_;
+    size_t unapplied_from_ = 0;  // entries below it are applied when active
     std::unordered_map<std::string, uint32_t> present_;
     GuardSet current_;
 };
