@@ -122,17 +122,21 @@ template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visito
     }
 }
 
-// walk_nodes for visitors that look only at named nodes: the anonymous ones
-// (keywords and punctuation, a good part of every file) are stepped over,
-// their children, if any, still visited. A visitor gives the same result from
-// either walk when it ignores anonymous nodes and reads depths only to compare
-// them with those of named nodes.
+// walk_nodes for visitors that look only at named nodes of code: the
+// anonymous ones (keywords and punctuation, a good part of every file) are
+// stepped over, their children, if any, still visited; the insides of string
+// and regular-expression literals (quotes, fragments, escapes, flags) are not
+// visited at all, the literals themselves are. A visitor gives the same
+// result from either walk when it ignores anonymous nodes and what lies
+// inside such literals, and reads depths only to compare them with those of
+// named nodes.
 template <typename... Visitors> void walk_named_nodes(TSNode root, Visitors&... visitors) {
     NodeWalk walk(root);
     while (auto node = walk.next()) {
         if (!ts_node_is_named(*node)) continue;
         const WalkStep step{*node, node_type(*node), walk.depth()};
         (visitors.visit(step), ...);
+        if (step.type == "string" || step.type == "regex") walk.skip_children();
     }
 }
 
