@@ -96,10 +96,21 @@ bool beneath_components(std::string_view relative, std::vector<std::string>& com
     return true;
 }
 
-bool is_unsafe_name(std::string_view name) {
-    std::vector<std::string> components;
-    return !beneath_components(name, components);
+// Whether a relative path stays below the directory it is taken from: it is
+// not absolute and no component is "..". Reads the text once, keeping
+// nothing.
+bool stays_beneath(std::string_view relative) {
+    if (relative.starts_with('/')) return false;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        if (relative.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
+
+bool is_unsafe_name(std::string_view name) { return !stays_beneath(name); }
 
 bool is_symlink_entry(zip_t* archive, zip_uint64_t index, const std::string& name) {
     zip_uint8_t opsys = 0;
@@ -212,13 +223,14 @@ template <typename Visit> int list_directory(int dir, Visit visit) {
 
 // The names in the open directory `dir` (no "." or ".."), in byte order.
 // `path` names the directory in errors.
-std::vector<std::string> sorted_names(int dir, const fs::path& path) {
+// The names in the open directory `dir`, which is `relative` below `root`.
+std::vector<std::string> sorted_names(int dir, const fs::path& root, const std::string& relative) {
     std::vector<std::string> names;
     const int error = list_directory(dir, [&names](const dirent& entry) {
         names.emplace_back(entry.d_name);
         return true;
     });
-    if (error != 0) throw FileReadError("Cannot list directory ", path, ": " + errno_text(error));
+    if (error != 0) throw FileReadError("Cannot list directory ", root / relative, ": " + errno_text(error));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -507,8 +519,7 @@ void extract_archive(zip_t* archive, const fs::path& destination) {
 }
 
 int open_beneath(int dir_fd, std::string_view relative, int flags, BeneathResolution resolution) {
-    std::vector<std::string> components;
-    if (!beneath_components(relative, components)) {
+    if (!stays_beneath(relative)) {
         errno = EXDEV;
         return -1;
     }
@@ -521,7 +532,11 @@ int open_beneath(int dir_fd, std::string_view relative, int flags, BeneathResolu
     Fd fd;
     bool by_components = resolution == BeneathResolution::COMPONENTS;
     if (!by_components) fd = open_with_openat2(dir_fd, std::string(relative), flags, error, by_components);
-    if (by_components) fd = open_by_components(dir_fd, components, flags, error);
+    if (by_components) {
+        std::vector<std::string> components;
+        beneath_components(relative, components);
+        fd = open_by_components(dir_fd, components, flags, error);
+    }
     if (!fd.valid()) {
         errno = error;
         return -1;
@@ -557,7 +572,7 @@ std::vector<WalkedFile> walk_package_files(const fs::path& root_arg, const Analy
             if (!relative.empty() && (errno == ENOENT || errno == ELOOP)) return;
             throw FileReadError("Cannot list directory ", root / relative, ": " + open_error_text(errno));
         }
-        std::vector<std::string> names = sorted_names(dir.get(), root / relative);
+        std::vector<std::string> names = sorted_names(dir.get(), root, relative);
         for (auto it = names.rbegin(); it != names.rend(); ++it) {
             Entry entry{relative.empty() ? *it : relative + "/" + *it};
             struct stat st {};
@@ -575,22 +590,25 @@ std::vector<WalkedFile> walk_package_files(const fs::path& root_arg, const Analy
     while (!pending.empty()) {
         const Entry entry = std::move(pending.back());
         pending.pop_back();
-        const fs::path path = root / entry.relative;
+        // A path object splits itself into components: made for files only,
+        // so that a deep folder costs no list of its components per level.
         if (entry.error == ENOENT) continue;  // vanished since it was listed
-        if (entry.error != 0) throw FileReadError("Cannot read ", path, ": " + errno_text(entry.error));
+        if (entry.error != 0)
+            throw FileReadError("Cannot read ", root / entry.relative, ": " + errno_text(entry.error));
         if (S_ISDIR(entry.mode)) {
             push_children(entry.relative);
             continue;
         }
         if (!S_ISREG(entry.mode)) continue;  // links, devices, sockets, pipes
 
+        fs::path path = root / entry.relative;
         if (over(entry.size, limits.max_file_size_bytes)) throw AnalysisLimitError(file_size_message(path));
         total += entry.size;
         if (over(total, limits.max_total_file_bytes))
             throw AnalysisLimitError("Package exceeds total file size limit.");
         if (static_cast<std::int64_t>(files.size()) >= limits.max_files)
             throw AnalysisLimitError("Package contains too many files (> " + std::to_string(limits.max_files) + ").");
-        files.push_back(WalkedFile{path, entry.mode});
+        files.push_back(WalkedFile{std::move(path), entry.mode});
     }
     return files;
 }
