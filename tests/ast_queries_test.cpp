@@ -429,7 +429,7 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
             std::end(NON_IMMEDIATE_EXECUTION_NODES);
         EXPECT_EQ(is_non_immediate_execution_node(type), listed) << type;
     }
-    for (const char* type : NON_IMMEDIATE_EXECUTION_NODES) EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
+    for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES) EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
 }
 
 }  // namespace

@@ -249,15 +249,15 @@ PartList assigned_new_target(std::string_view source, TSNode node);
 std::vector<TSNode> top_level_statements(TSNode root);
 
 // Node types whose bodies do not run when the code around them runs.
-inline constexpr const char* NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
-                                                                "function",
-                                                                "arrow_function",
-                                                                "class_declaration",
-                                                                "method_definition",
-                                                                "generator_function",
-                                                                "function_expression",
-                                                                "function_declaration",
-                                                                "generator_function_declaration"};
+inline constexpr std::string_view NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
+                                                                     "function",
+                                                                     "arrow_function",
+                                                                     "class_declaration",
+                                                                     "method_definition",
+                                                                     "generator_function",
+                                                                     "function_expression",
+                                                                     "function_declaration",
+                                                                     "generator_function_declaration"};
 bool is_non_immediate_execution_node(std::string_view type);
 
 // The nodes that run when a module is loaded and may create or connect
