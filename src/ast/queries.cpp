@@ -337,8 +337,10 @@ PartList member_expression_parts(std::string_view source, TSNode node) {
 }
 
 std::optional<std::string> member_expression_property(std::string_view source, TSNode node) {
-    PartList parts = member_expression_parts(source, node);
-    if (parts.size() == 2 && parts[0] == "this") return parts[1];
+    // Read from the part nodes: only the one part returned is copied.
+    const std::vector<TSNode> parts = member_expression_part_nodes(node);
+    if (parts.size() == 2 && part_text_view(source, parts[0]) == "this")
+        return std::string(part_text_view(source, parts[1]));
     return std::nullopt;
 }
 
