@@ -381,13 +381,7 @@ private:
     // outermost, then its object while that is a member expression), built
     // from the innermost out.
     void build_chain(TSNode outer, std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
-        levels.clear();
-        for (TSNode node = outer;;) {
-            ChainLevel& level = levels.emplace_back(ChainLevel{node, field_child(node, "object"), std::nullopt});
-            level.property = field_child(node, "property");
-            if (!level.object || !has_type(*level.object, "member_expression")) break;
-            node = *level.object;
-        }
+        read_chain_levels(outer, levels);
         infos.assign(levels.size(), MemberInfo());
         for (size_t i = levels.size(); i-- > 0;)
             infos[i] = build_member(levels[i], i + 1 < levels.size() ? &infos[i + 1] : nullptr);

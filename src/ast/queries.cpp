@@ -300,6 +300,16 @@ std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count
     return finish_part_nodes(std::move(parts), leaf_found, leaf_properties);
 }
 
+void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels) {
+    levels.clear();
+    for (TSNode member = outer;;) {
+        ChainLevel& level = levels.emplace_back(ChainLevel{member, field_child(member, "object"), std::nullopt});
+        level.property = field_child(member, "property");
+        if (!level.object || !has_type(*level.object, "member_expression")) break;
+        member = *level.object;
+    }
+}
+
 void MemberChains::visit(const WalkStep& step) {
     at_outermost_ = false;
     if (step.type != "member_expression") return;
@@ -310,13 +320,7 @@ void MemberChains::visit(const WalkStep& step) {
             return;
         }
     }
-    levels_.clear();
-    for (TSNode member = step.node;;) {
-        ChainLevel& level = levels_.emplace_back(ChainLevel{member, field_child(member, "object"), std::nullopt});
-        level.property = field_child(member, "property");
-        if (!level.object || !has_type(*level.object, "member_expression")) break;
-        member = *level.object;
-    }
+    read_chain_levels(step.node, levels_);
     // The walk meets the inner levels next, outermost first.
     for (std::size_t i = levels_.size(); i-- > 1;) inner_levels_.push_back(levels_[i].member.id);
     at_outermost_ = true;

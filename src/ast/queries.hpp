@@ -179,6 +179,10 @@ struct ChainLevel {
     std::optional<TSNode> property;
 };
 
+// Replaces `levels` with those of the chain from `outer` down its objects,
+// outermost first, while the object is a member expression.
+void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels);
+
 // The part nodes of the chain whose levels, outermost first, are given, as
 // member_expression_part_nodes gives them for the first level. They stop at
 // the first level that lacks a field, and `used` gets how many levels they
