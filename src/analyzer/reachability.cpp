@@ -672,9 +672,11 @@ private:
 std::optional<TSNode> dynamic_import_argument(TSNode call) {
     auto function = field_child(call, "function");
     if (!function || !has_type(*function, "import")) return std::nullopt;
-    auto arguments = call_arguments(call);
-    if (arguments.size() != 1) return std::nullopt;
-    return arguments[0];
+    // The node keeps its count of named children: no list is made for a
+    // check that every call of a file may ask.
+    auto arguments = field_child(call, "arguments");
+    if (!arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
+    return ts_node_named_child(*arguments, 0);
 }
 
 FileIds legacy_local_imports(std::string_view source, const EdgeNodes& nodes, const fs::path& package_root,

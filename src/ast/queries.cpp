@@ -165,8 +165,12 @@ void NodeWalk::Iterator::advance() {
 
 NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }
 
+// Both lists are sized up front: the node keeps its counts of visible and of
+// named children, so each list costs one allocation however long it is.
 std::vector<TSNode> children(TSNode node) {
     std::vector<TSNode> result;
+    if (ts_node_is_null(node)) return result;
+    result.reserve(ts_node_child_count(node));
     for_each_child(node, [&](TSNode child) {
         result.push_back(child);
         return true;
@@ -176,6 +180,8 @@ std::vector<TSNode> children(TSNode node) {
 
 std::vector<TSNode> named_children(TSNode node) {
     std::vector<TSNode> result;
+    if (ts_node_is_null(node)) return result;
+    result.reserve(ts_node_named_child_count(node));
     for_each_child(node, [&](TSNode child) {
         if (ts_node_is_named(child)) result.push_back(child);
         return true;
