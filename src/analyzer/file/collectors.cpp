@@ -68,7 +68,7 @@ void IdentifierWalker::visit(const WalkStep& step) {
 }
 
 IdentifierList IdentifierWalker::take() {
-    ids_ = {};
+    ids_.clear();
     list_.names_.shrink_to_fit();
     list_.uses_.shrink_to_fit();
     return std::move(list_);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +82,10 @@ public:
 private:
     std::string_view source_;
     IdentifierList list_;
-    std::unordered_map<std::string_view, uint32_t> ids_;  // views into the source
+    // Views into the source. The table lives only while the walk does, so its
+    // entries come from one arena, freed whole.
+    std::pmr::monotonic_buffer_resource arena_{4096};
+    std::pmr::unordered_map<std::string_view, uint32_t> ids_{&arena_};
 };
 
 // Top-level function declarations, exported or not; everything nested or
