@@ -431,6 +431,42 @@ TEST_F(OpenBeneathTest, RefusesLinksAndWayOutInBothResolutions) {
     ::close(dir);
 }
 
+// ---------------------------------------------------------------- resolved_path
+
+class ResolvedPathTest : public TempDirTest {};
+
+TEST_F(ResolvedPathTest, AgreesWithCanonical) {
+    write_file("pkg/sub/b.js", "b");
+    write_file("pkg/a.js", "a");
+    const fs::path pkg = fs::canonical(dir_ / "pkg");
+    fs::create_directory_symlink("sub", pkg / "dir-link");
+    fs::create_symlink("a.js", pkg / "file-link");
+    fs::create_symlink("missing.js", pkg / "dangling");
+    // Taken from the package directory, absolute and relative to the
+    // current directory; through links the slow path must give the target.
+    const std::vector<std::string> cases = {
+        "a.js",       "./sub//b.js",   "sub/../a.js",      "sub/",        "sub/.",
+        "",           "dir-link/b.js", "dir-link/../a.js", "file-link",   "dangling",
+        "missing.js", "a.js/",         "sub/b.js/..",      "../pkg/a.js", "sub/../../pkg/sub",
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(pkg);
+    for (const std::string& relative : cases) {
+        for (const fs::path& path : {pkg / relative, fs::path(relative)}) {
+            std::error_code ec;
+            const fs::path expected = fs::canonical(path, ec);
+            const std::optional<fs::path> got = tolvar::resolved_path(path);
+            if (ec) {
+                EXPECT_FALSE(got.has_value()) << path;
+            } else {
+                ASSERT_TRUE(got.has_value()) << path;
+                EXPECT_EQ(got->native(), expected.native()) << path;
+            }
+        }
+    }
+    fs::current_path(previous);
+}
+
 // ---------------------------------------------------------------- read_text_with_limit
 
 class ReadTextTest : public TempDirTest {};

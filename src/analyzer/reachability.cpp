@@ -32,14 +32,6 @@ constexpr std::string_view DOT_GET_CURRENT_EXTENSION = ".getCurrentExtension";
 // another file than the one written; such names lead nowhere.
 bool usable_in_path(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
-// The resolved form of an existing path; absent when it cannot be resolved.
-std::optional<fs::path> resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path out = fs::canonical(path, ec);
-    if (ec) return std::nullopt;
-    return out;
-}
-
 // Plain stat calls on the native text: a std::filesystem::path splits itself
 // into one object per component, which costs much on deep paths.
 bool regular_file_exists(const char* path) {
@@ -163,7 +155,7 @@ using FileIds = FileIdList;
 // The candidate file when it exists and resolves to a package JavaScript file.
 std::optional<size_t> package_js_file(const std::string& candidate, const JSFileIndex& files) {
     if (!regular_file_exists(candidate.c_str())) return std::nullopt;
-    auto path = resolved(candidate);
+    auto path = resolved_path(candidate);
     return path ? files.find(*path) : std::nullopt;
 }
 
@@ -590,7 +582,7 @@ std::optional<size_t> resolve_gjs_module_target(std::string_view target, const f
     if (target.starts_with(".")) {
         if (auto local = local_import(current_path, target, files)) return local;
     }
-    if (auto from_root = resolved(package_root / fs::path(std::string(target)))) {
+    if (auto from_root = resolved_path(package_root / fs::path(std::string(target)))) {
         if (auto id = files.find(*from_root)) return id;
     }
     if (target.find("${") != std::string_view::npos && target.ends_with(".js"))
@@ -622,7 +614,7 @@ public:
         if (prefix.empty() && suffix.empty()) return;
         if (prefix.ends_with('/')) {
             if (!usable_in_path(prefix)) return;
-            auto base = resolved(directory_ / fs::path(prefix));
+            auto base = resolved_path(directory_ / fs::path(prefix));
             if (!base) return;
             for (size_t id : files_.below(*base, suffix)) found(id);
             return;
@@ -823,7 +815,7 @@ std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::
     if (!module.starts_with(".") || !usable_in_path(module)) return std::nullopt;
     std::optional<fs::path> found;
     for_each_import_candidate(current_path, module, [&](const fs::path& candidate) {
-        if (regular_file_exists(candidate.c_str())) found = resolved(candidate);
+        if (regular_file_exists(candidate.c_str())) found = resolved_path(candidate);
         return found.has_value();
     });
     return found;
@@ -862,12 +854,12 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
                                  const ApiData& api) {
     ContextMap result;
     const LaunchNames launches(api);
-    auto package_root = resolved(root);
+    auto package_root = resolved_path(root);
     if (!package_root) return result;
 
     std::vector<fs::path> resolved_files;
     for (const auto& file : js_files)
-        if (auto path = resolved(file)) resolved_files.push_back(std::move(*path));
+        if (auto path = resolved_path(file)) resolved_files.push_back(std::move(*path));
     const JSFileIndex files(resolved_files);
 
     // A pair is pushed at most once, so the stack never holds more than

@@ -544,6 +544,45 @@ int open_beneath(int dir_fd, std::string_view relative, int flags, BeneathResolu
     return fd.release();
 }
 
+namespace {
+
+// Whether the kernel finds the path without meeting a link at any component:
+// false also when it cannot find the path, or cannot say.
+bool found_without_links(const char* path) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(O_PATH | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+        if (fd >= 0) {
+            ::close(static_cast<int>(fd));
+            return true;
+        }
+        if (errno != EAGAIN && errno != EINTR) break;
+    }
+#else
+    (void)path;
+#endif
+    return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolved_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (!ec && found_without_links(absolute.c_str())) {
+        fs::path out = absolute.lexically_normal();
+        // "dir/" names the directory itself.
+        if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+        return out;
+    }
+    fs::path out = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
 std::vector<WalkedFile> walk_package_files(const fs::path& root_arg, const AnalysisLimits& limits) {
     std::error_code ec;
     const fs::path root = fs::canonical(fs::absolute(root_arg, ec), ec);

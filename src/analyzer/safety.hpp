@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,14 @@ enum class BeneathResolution { AUTOMATIC, COMPONENTS };
 // Returns the descriptor, or -1 with errno set (ELOOP for a link in the way).
 int open_beneath(int dir_fd, std::string_view relative, int flags,
                  BeneathResolution resolution = BeneathResolution::AUTOMATIC);
+
+// The resolved form of an existing path, as std::filesystem::canonical gives
+// it: absolute, without "." or ".." components, without links. Absent when
+// it cannot be resolved. A path the kernel opens without meeting a link is
+// its own lexical normal form, found with one lookup; canonical would look
+// up every prefix of the path again for each component, which costs the
+// square of a deep path's depth.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
 // One regular file of a package walk, with its mode bits as the walk saw them.
 struct WalkedFile {
