@@ -686,8 +686,9 @@ template <typename Found>
 void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments, const fs::path& current_path,
                             const JSFileIndex& files, const PatternTable& const_patterns,
                             const PatternTable& getter_patterns, FoldBudget& budget, Found&& found) {
-    std::unordered_set<std::string_view> seen_arguments;
-    std::unordered_set<std::string> seen_patterns;
+    // Sized for every argument at once: growing a set rehashes all it holds.
+    std::unordered_set<std::string_view> seen_arguments(arguments.size());
+    std::unordered_set<std::string> seen_patterns(arguments.size());
     PatternMatcher matcher(current_path, files);
     for (TSNode argument : arguments) {
         if (!seen_arguments.insert(node_text_view(source, argument)).second) continue;
