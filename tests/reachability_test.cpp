@@ -326,9 +326,11 @@ TEST(Reachability, CallsAreReadWhereverTheTextMayHoldAnEdge) {
                           ? Reach{{"extension.js", "extension"}, {"b.js", "extension"}}
                           : Reach{{"extension.js", "extension"}, {"b.js", "extension"}, {"c.js", "extension"}}}});
     check_cases({
-        {"static imports and plain calls only", {{"extension.js", "import './c.js';\nf(1);\nimportant();"}, {"b.js", ""}, {"c.js", ""}},
+        {"static imports and plain calls only",
+         {{"extension.js", "import './c.js';\nf(1);\nimportant();"}, {"b.js", ""}, {"c.js", ""}},
          {{"extension.js", "extension"}, {"c.js", "extension"}}},
-        {"a gjs launch", {{"extension.js", "GLib.spawn_command_line_async('gjs -m ./b.js');"}, {"b.js", ""}},
+        {"a gjs launch",
+         {{"extension.js", "GLib.spawn_command_line_async('gjs -m ./b.js');"}, {"b.js", ""}},
          {{"extension.js", "extension"}, {"b.js", "script"}}},
     });
 }
@@ -401,6 +403,13 @@ TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
         {"const Me = getCurrentExtension();\nfoo().Me.imports.z;", {"z.js"}},
         {"other().imports.z; Me.imports.z; this.imports.z;", {}},
         {"const Me = getCurrentExtension();\nMe.imports['a'].b; Me.imports;", {}},
+        // An alias counts wherever it is declared: chains met before the
+        // declaration keep their place in the order.
+        {"Me.imports.a.b;\nconst Me = getCurrentExtension();\nMe.imports.z;", {"a/b.js", "a.js", "z.js"}},
+        {"function f() { return Self.imports.a.b.c; }\nimports.z;\nconst Self = getCurrentExtension();\n"
+         "Self.imports.z;",
+         {"a/b/c.js", "a/b.js", "a.js", "z.js"}},
+        {"x().Me.imports.z;\nMe.imports.a;\nvar Me = getCurrentExtension();", {"z.js", "a.js"}},
     };
     const JSFileSet files = package.js_file_set();
     for (const auto& c : cases) {

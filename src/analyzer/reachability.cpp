@@ -213,98 +213,6 @@ bool is_current_extension_call(std::string_view source, TSNode node) {
     return last == GET_CURRENT_EXTENSION || last.ends_with(DOT_GET_CURRENT_EXTENSION);
 }
 
-// The nodes that lead from one file to others, gathered in one walk: the
-// calls (launches and import()) always; the member expressions and variable
-// declarators only when the file may hold a legacy chain to one of the
-// extension's modules, which needs both words.
-struct EdgeNodes {
-    std::vector<TSNode> calls;
-    std::vector<TSNode> members;  // the outermost of each chain
-    std::vector<TSNode> declarators;
-};
-
-// Whether the text may hold an import() call: some "import" followed, past
-// ASCII white space, by "(", by "/" (a comment may stand between) or by a
-// character outside ASCII (other white space). A text without one holds no
-// dynamic import, whatever its syntax tree.
-bool may_hold_dynamic_import(std::string_view source) {
-    for (size_t at = source.find("import"); at != std::string_view::npos; at = source.find("import", at + 1)) {
-        size_t next = at + 6;
-        while (next < source.size() && (source[next] == ' ' || source[next] == '\t' || source[next] == '\n' ||
-                                        source[next] == '\v' || source[next] == '\f' || source[next] == '\r'))
-            ++next;
-        if (next == source.size()) continue;
-        const auto c = static_cast<unsigned char>(source[next]);
-        if (c == '(' || c == '/' || c >= 0x80) return true;
-    }
-    return false;
-}
-
-// Gathers the edge nodes from a walk it is fed. Calls matter only as
-// import() or as a launch of "gjs -m", whose program name the text must then
-// hold; a file of neither, and no legacy chain, needs nothing from the walk
-// (dense code of plain calls would fill a list as long as the file).
-class EdgeNodeWalker final : public ExtraWalkVisitor {
-public:
-    explicit EdgeNodeWalker(std::string_view source)
-        : calls_(may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos),
-          legacy_(source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
-                  source.find("imports") != std::string_view::npos),
-          imports_(legacy_ ? source : std::string_view(), "imports") {}
-
-    bool active() const { return calls_ || legacy_; }
-
-    void visit(const WalkStep& step, const MemberChains& chains) override {
-        if (calls_ && step.type == "call_expression") {
-            nodes_.calls.push_back(step.node);
-        } else if (legacy_ && step.type == "member_expression") {
-            // Only the outermost member expression of each chain is kept: the
-            // ones below it are its objects, and a deep chain would otherwise
-            // put every level in the list. A chain names a module through its
-            // part "imports", so one whose text does not hold that word names
-            // none (most chains of a file).
-            if (chains.outermost() && imports_.within(step.node)) nodes_.members.push_back(step.node);
-        } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
-            nodes_.declarators.push_back(step.node);
-        }
-    }
-
-    EdgeNodes take() { return std::move(nodes_); }
-
-private:
-    bool calls_;
-    bool legacy_;
-    WordPlaces imports_;  // in a file whose legacy chains are read
-    EdgeNodes nodes_;
-};
-
-EdgeNodes edge_nodes(std::string_view source, TSNode root) {
-    EdgeNodeWalker walker(source);
-    if (!walker.active()) return {};
-    struct Feed {
-        EdgeNodeWalker& walker;
-        MemberChains chains;
-        void visit(const WalkStep& step) {
-            chains.visit(step);
-            walker.visit(step, chains);
-        }
-    } feed{walker, {}};
-    walk_nodes(root, feed);
-    return walker.take();
-}
-
-// Names declared from a getCurrentExtension() call, in any scope.
-std::unordered_set<std::string> current_extension_aliases(std::string_view source,
-                                                          const std::vector<TSNode>& declarators) {
-    std::unordered_set<std::string> aliases;
-    for (TSNode node : declarators) {
-        auto name = field_child(node, "name");
-        auto value = field_child(node, "value");
-        if (name && value && is_current_extension_call(source, *value)) aliases.insert(node_text(source, *name));
-    }
-    return aliases;
-}
-
 // One element of an extended part list. Lists grow at their end only, so a
 // list is its last element and shares every prefix with the lists it was
 // built from (the parts of a chain's object are a prefix of the chain's).
@@ -335,33 +243,39 @@ struct ChainPart {
 // module lookups.
 class LegacyChainWalk {
 public:
-    LegacyChainWalk(std::string_view source, std::unordered_set<std::string> aliases, const fs::path& package_root,
-                    const JSFileIndex& files)
-        : source_(source), aliases_(std::move(aliases)), package_root_(package_root), files_(files) {
-        for (const auto& alias : aliases_) max_alias_length_ = std::max(max_alias_length_, alias.size());
+    LegacyChainWalk(std::string_view source, const fs::path& package_root, const JSFileIndex& files)
+        : source_(source), package_root_(package_root), files_(files) {}
+
+    // Appends to `found` the package files that the lists of one chain name,
+    // given its levels (outermost first). A level's list is built from its
+    // object's, which is the level below it in the same chain, so each chain
+    // is done on its own, from its innermost level out, and its lists are
+    // dropped after it: only the interned parts, shared by every chain,
+    // outlive it.
+    void add_chain_files(const std::vector<ChainLevel>& levels, FileIds& found) {
+        misses_.clear();
+        build_members(levels, infos_);
+        for (const MemberInfo& info : infos_) {
+            const ChainPart* list = info.list;
+            if (!list || list->length < 3 || !names_module(*list)) continue;
+            if (list->best) found.push_back(*list->best->file);
+        }
+        others_.clear();
     }
 
-    // The outermost member expression of each chain, in walk order; each
-    // stands for itself and the member expressions down its objects.
-    FileIds run(const std::vector<TSNode>& outermost) {
-        // A level's list is built from its object's, which is the level
-        // below it in the same chain, so each chain is done on its own, from
-        // its innermost level out, and its lists are dropped after it: only
-        // the interned parts, shared by every chain, outlive it.
-        FileIds found;
-        std::vector<ChainLevel> levels;
-        std::vector<MemberInfo> infos;
-        for (TSNode outer : outermost) {
-            build_chain(outer, levels, infos);
-            for (const MemberInfo& info : infos) {
-                const ChainPart* list = info.list;
-                if (!list || list->length < 3 || !names_module(*list)) continue;
-                if (list->best) found.push_back(*list->best->file);
-            }
-            others_.clear();
-        }
-        return found;
+    // A name declared from a getCurrentExtension() call.
+    void add_alias(std::string name) {
+        max_alias_length_ = std::max(max_alias_length_, name.size());
+        aliases_.insert(std::move(name));
     }
+
+    bool alias(std::string_view text) const {
+        return text.size() <= max_alias_length_ && aliases_.count(std::string(text));
+    }
+
+    // The texts that the last add_chain_files asked about and found to be no
+    // alias: only a later alias among them could change its result.
+    const std::vector<std::string_view>& misses() const { return misses_; }
 
 private:
     struct MemberInfo {
@@ -374,13 +288,19 @@ private:
     // from the innermost out.
     void build_chain(TSNode outer, std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
         read_chain_levels(outer, levels);
+        build_members(levels, infos);
+    }
+
+    void build_members(const std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
         infos.assign(levels.size(), MemberInfo());
         for (size_t i = levels.size(); i-- > 0;)
             infos[i] = build_member(levels[i], i + 1 < levels.size() ? &infos[i + 1] : nullptr);
     }
 
-    bool is_alias(std::string_view text) const {
-        return text.size() <= max_alias_length_ && aliases_.count(std::string(text));
+    bool is_alias(std::string_view text) {
+        if (alias(text)) return true;
+        misses_.push_back(text);
+        return false;
     }
 
     static bool names_module(const ChainPart& part) {
@@ -529,7 +449,159 @@ private:
     std::deque<ChainPart> arena_;
     std::unordered_map<InternKey, const ChainPart*, InternHash> interned_;
     std::unordered_map<const void*, MemberInfo> others_;  // member expressions met outside a chain's levels
+    std::vector<MemberInfo> infos_;                       // of the chain being done
+    std::vector<std::string_view> misses_;
 };
+
+// The nodes that lead from one file to others, gathered in one walk: the
+// calls (launches and import()) always; the member expressions and variable
+// declarators only when the file may hold a legacy chain to one of the
+// extension's modules, which needs both words.
+struct EdgeNodes {
+    std::vector<TSNode> calls;
+    std::vector<TSNode> declarators;
+    // The package files the legacy chains name, in the order of their chains
+    // in the walk and, within a chain, from its outermost level in.
+    FileIds legacy_files;
+};
+
+// The name a variable declarator declares from a getCurrentExtension() call.
+std::optional<std::string> current_extension_alias(std::string_view source, TSNode declarator) {
+    auto name = field_child(declarator, "name");
+    auto value = field_child(declarator, "value");
+    if (name && value && is_current_extension_call(source, *value)) return node_text(source, *name);
+    return std::nullopt;
+}
+
+// Whether the text may hold an import() call: some "import" followed, past
+// ASCII white space, by "(", by "/" (a comment may stand between) or by a
+// character outside ASCII (other white space). A text without one holds no
+// dynamic import, whatever its syntax tree.
+bool may_hold_dynamic_import(std::string_view source) {
+    for (size_t at = source.find("import"); at != std::string_view::npos; at = source.find("import", at + 1)) {
+        size_t next = at + 6;
+        while (next < source.size() && (source[next] == ' ' || source[next] == '\t' || source[next] == '\n' ||
+                                        source[next] == '\v' || source[next] == '\f' || source[next] == '\r'))
+            ++next;
+        if (next == source.size()) continue;
+        const auto c = static_cast<unsigned char>(source[next]);
+        if (c == '(' || c == '/' || c >= 0x80) return true;
+    }
+    return false;
+}
+
+// Gathers the edge nodes from a walk it is fed. Calls matter only as
+// import() or as a launch of "gjs -m", whose program name the text must then
+// hold; a file of neither, and no legacy chain, needs nothing from the walk
+// (dense code of plain calls would fill a list as long as the file).
+//
+// Given the package to look modules up in, it also looks up the legacy
+// chains, each as the walk meets its outermost member expression, from the
+// levels the walk's chain reader has read: no chain is read from the tree
+// twice. An alias counts wherever it is declared, but a chain is looked up
+// with the aliases declared before it in the walk; the few chains whose
+// result an alias declared later could change are looked up again once the
+// walk is over, in their place, so that what is found, and its order, does
+// not depend on where the aliases stand.
+class EdgeNodeWalker final : public ExtraWalkVisitor {
+public:
+    struct Package {
+        const fs::path& root;
+        const JSFileIndex& files;
+    };
+
+    EdgeNodeWalker(std::string_view source, const Package* package)
+        : source_(source),
+          calls_(may_hold_dynamic_import(source) || source.find("gjs") != std::string_view::npos),
+          legacy_(package && source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
+                  source.find("imports") != std::string_view::npos),
+          imports_(legacy_ ? source : std::string_view(), "imports") {
+        if (legacy_) chains_.emplace(source, package->root, package->files);
+    }
+
+    bool active() const { return calls_ || legacy_; }
+
+    void visit(const WalkStep& step, const MemberChains& chains) override {
+        if (calls_ && step.type == "call_expression") {
+            nodes_.calls.push_back(step.node);
+        } else if (legacy_ && step.type == "member_expression") {
+            // A chain names a module through its part "imports", so one whose
+            // text does not hold that word names none (most chains of a file).
+            const std::vector<ChainLevel>* levels = chains.outermost();
+            if (levels && imports_.within(step.node)) look_up(step.node, *levels);
+        } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
+            nodes_.declarators.push_back(step.node);
+            if (legacy_)
+                if (auto alias = current_extension_alias(source_, step.node)) chains_->add_alias(std::move(*alias));
+        }
+    }
+
+    EdgeNodes take() {
+        if (legacy_) nodes_.legacy_files = files_after_walk();
+        return std::move(nodes_);
+    }
+
+private:
+    // A chain whose result a later alias could change: its files are
+    // found_[begin, end).
+    struct Provisional {
+        TSNode outer;
+        size_t begin;
+        size_t end;
+        std::vector<std::string_view> misses;
+    };
+
+    void look_up(TSNode outer, const std::vector<ChainLevel>& levels) {
+        const size_t begin = found_.size();
+        chains_->add_chain_files(levels, found_);
+        if (!chains_->misses().empty()) provisional_.push_back({outer, begin, found_.size(), chains_->misses()});
+    }
+
+    // The files found, each chain that an alias declared after it changes
+    // looked up again in its place.
+    FileIds files_after_walk() {
+        FileIds files;
+        std::vector<ChainLevel> levels;
+        size_t kept = 0;
+        for (const Provisional& chain : provisional_) {
+            if (std::none_of(chain.misses.begin(), chain.misses.end(),
+                             [&](std::string_view text) { return chains_->alias(text); }))
+                continue;
+            files.insert(files.end(), found_.begin() + kept, found_.begin() + chain.begin);
+            read_chain_levels(chain.outer, levels);
+            chains_->add_chain_files(levels, files);
+            kept = chain.end;
+        }
+        files.insert(files.end(), found_.begin() + kept, found_.end());
+        return files;
+    }
+
+    std::string_view source_;
+    bool calls_;
+    bool legacy_;
+    WordPlaces imports_;  // in a file whose legacy chains are looked up
+    EdgeNodes nodes_;
+    std::optional<LegacyChainWalk> chains_;  // when legacy_
+    FileIds found_;
+    std::vector<Provisional> provisional_;
+};
+
+// The edge nodes of a program, walked on their own; legacy chains are looked
+// up only when the package is given.
+EdgeNodes edge_nodes(std::string_view source, TSNode root, const EdgeNodeWalker::Package* package = nullptr) {
+    EdgeNodeWalker walker(source, package);
+    if (!walker.active()) return {};
+    struct Feed {
+        EdgeNodeWalker& walker;
+        MemberChains chains;
+        void visit(const WalkStep& step) {
+            chains.visit(step);
+            walker.visit(step, chains);
+        }
+    } feed{walker, {}};
+    walk_nodes(root, feed);
+    return walker.take();
+}
 
 // Resolved paths are absolute and hold no "." or ".." and no trailing
 // separator, so relative paths between them are plain string work, and the
@@ -671,13 +743,6 @@ std::optional<TSNode> dynamic_import_argument(TSNode call) {
     return ts_node_named_child(*arguments, 0);
 }
 
-FileIds legacy_local_imports(std::string_view source, const EdgeNodes& nodes, const fs::path& package_root,
-                             const JSFileIndex& files) {
-    if (nodes.members.empty()) return {};
-    LegacyChainWalk walk(source, current_extension_aliases(source, nodes.declarators), package_root, files);
-    return walk.run(nodes.members);
-}
-
 // The files that import() calls may load, given their arguments in walk
 // order. Arguments that read the same are evaluated once, and patterns that
 // name the same files (the same exact string, or the same known prefix and
@@ -782,7 +847,7 @@ std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel&
     }
     for (size_t id : launched_local_modules(launches, source, nodes.calls, current_path, package_root, files))
         add(id, true);
-    for (size_t id : legacy_local_imports(source, nodes, package_root, files)) add(id, false);
+    for (size_t id : nodes.legacy_files) add(id, false);
     const std::vector<TSNode> import_arguments = dynamic_import_arguments(nodes.calls);
     if (!import_arguments.empty()) {
         // The string tables, needed only when an argument is not a plain
@@ -825,7 +890,8 @@ std::optional<fs::path> resolve_local_import(const fs::path& current_path, std::
 std::vector<fs::path> legacy_local_imports_in_program(std::string_view source, TSNode root,
                                                       const fs::path& package_root, const JSFileSet& js_file_set) {
     JSFileIndex files(js_file_set);
-    return files.paths_of(legacy_local_imports(source, edge_nodes(source, root), package_root, files));
+    const EdgeNodeWalker::Package package{package_root, files};
+    return files.paths_of(edge_nodes(source, root, &package).legacy_files);
 }
 
 std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source, TSNode root,
@@ -904,7 +970,8 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
                 return;  // stays reachable, but its imports cannot be read
             }
             std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-            EdgeNodeWalker edge_walker(text);
+            const EdgeNodeWalker::Package package{*package_root, files};
+            EdgeNodeWalker edge_walker(text, &package);
             auto model = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
                 path, std::move(text), std::move(tree), edge_walker.active() ? &edge_walker : nullptr));
             fresh_edges[i] = file_edges(launches, *model, edge_walker.take(), path, *package_root, files);
