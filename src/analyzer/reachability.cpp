@@ -220,11 +220,13 @@ bool is_current_extension_call(std::string_view source, TSNode node) {
 // repeat a chain, is the same element.
 //
 // For lists that begin with <current-extension>, imports, the element also
-// caches the module lookup of its prefix: the package path its module parts
-// name, whether that is a directory, and the longest prefix that names a
+// caches the module lookup of its prefix: whether the package path its
+// module parts name is a directory, and the longest prefix that names a
 // package file. Every distinct chain prefix thus costs one lookup in all,
 // however many member expressions and statements spell it, and only while
-// its folders exist: the path is kept for directories alone.
+// its folders exist. The path itself is made again from the parts when
+// needed: kept for every level, the paths of a deep chain would cost the
+// square of its depth.
 struct ChainPart {
     const ChainPart* parent = nullptr;
     std::string_view text;
@@ -233,8 +235,7 @@ struct ChainPart {
     const ChainPart* first = nullptr;
     const ChainPart* second = nullptr;
 
-    std::string path;  // package root joined with the module parts so far, while that is a directory
-    bool is_dir = false;
+    bool is_dir = false;              // the module parts so far name a directory
     std::optional<size_t> file;       // the package file of exactly this prefix
     const ChainPart* best = nullptr;  // the longest prefix that has one
 };
@@ -333,14 +334,27 @@ private:
     void look_up_module(ChainPart& part) {
         const bool first_module_part = part.length == 3;
         if (first_module_part || part.parent->is_dir) {
-            std::string path = first_module_part ? package_root_.native() : part.parent->path;
-            path += '/';
-            path += part.text;
-            part.file = package_js_file(path + ".js", files_);
+            std::string path = module_path(part);
             part.is_dir = directory_exists(path.c_str());
-            if (part.is_dir) part.path = std::move(path);
+            path += ".js";
+            part.file = package_js_file(path, files_);
         }
         part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
+    }
+
+    // The package root joined with the module parts up to `part` (those
+    // after <current-extension>, imports).
+    std::string module_path(const ChainPart& part) const {
+        size_t size = package_root_.native().size();
+        for (const ChainPart* p = &part; p->length >= 3; p = p->parent) size += 1 + p->text.size();
+        std::string path(size, '/');
+        path.replace(0, package_root_.native().size(), package_root_.native());
+        for (const ChainPart* p = &part; p->length >= 3; p = p->parent) {
+            size -= p->text.size();
+            path.replace(size, p->text.size(), p->text);
+            --size;  // the separator before it
+        }
+        return path;
     }
 
     // Appends a node's parts; a name or subscript is its one part, read
