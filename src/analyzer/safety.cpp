@@ -271,19 +271,30 @@ Fd open_by_components(int dir_fd, const std::vector<std::string>& components, in
     return fd;
 }
 
+#ifdef SYS_openat2
+// openat2 with a lookup that a rename elsewhere raced tried again: the
+// kernel refuses such a lookup with EAGAIN. -1 with errno set on failure.
+int openat2_retrying(int dir_fd, const char* path, std::uint64_t flags, std::uint64_t resolve) {
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        long fd = ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno != EAGAIN && errno != EINTR) break;
+    }
+    return -1;
+}
+#endif
+
 // openat2 confined to the directory with no link resolved; `unsupported` is
 // set when the kernel does not have it.
 Fd open_with_openat2(int dir_fd, const std::string& relative, int flags, int& error, bool& unsupported) {
 #ifdef SYS_openat2
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    // EAGAIN: a rename elsewhere raced the lookup, which the kernel then refuses.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        long fd = ::syscall(SYS_openat2, dir_fd, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
-        if (fd >= 0) return Fd(static_cast<int>(fd));
-        if (errno != EAGAIN && errno != EINTR) break;
-    }
+    Fd fd(openat2_retrying(dir_fd, relative.empty() ? "." : relative.c_str(),
+                           static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC),
+                           RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    if (fd.valid()) return fd;
     error = errno;
     unsupported = error == ENOSYS;
 #else
@@ -550,21 +561,12 @@ namespace {
 // false also when it cannot find the path, or cannot say.
 bool found_without_links(const char* path) {
 #ifdef SYS_openat2
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(O_PATH | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-        if (fd >= 0) {
-            ::close(static_cast<int>(fd));
-            return true;
-        }
-        if (errno != EAGAIN && errno != EINTR) break;
-    }
+    return Fd(openat2_retrying(AT_FDCWD, path, O_PATH | O_CLOEXEC, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS))
+        .valid();
 #else
     (void)path;
-#endif
     return false;
+#endif
 }
 
 }  // namespace
