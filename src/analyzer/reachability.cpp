@@ -1,8 +1,10 @@
 #include "analyzer/reachability.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <deque>
 #include <numeric>
@@ -152,11 +154,16 @@ private:
 
 using FileIds = FileIdList;
 
+// The package JavaScript file an existing candidate resolves to.
+std::optional<size_t> package_js_file_of_existing(const std::string& candidate, const JSFileIndex& files) {
+    auto path = resolved_path(candidate);
+    return path ? files.find(*path) : std::nullopt;
+}
+
 // The candidate file when it exists and resolves to a package JavaScript file.
 std::optional<size_t> package_js_file(const std::string& candidate, const JSFileIndex& files) {
     if (!regular_file_exists(candidate.c_str())) return std::nullopt;
-    auto path = resolved_path(candidate);
-    return path ? files.find(*path) : std::nullopt;
+    return package_js_file_of_existing(candidate, files);
 }
 
 // The specifier joined to a directory, "." components and a trailing
@@ -236,6 +243,7 @@ struct ChainPart {
     const ChainPart* second = nullptr;
 
     bool is_dir = false;              // the module parts so far name a directory
+    size_t path_size = 0;             // of the package root joined with the module parts so far
     std::optional<size_t> file;       // the package file of exactly this prefix
     const ChainPart* best = nullptr;  // the longest prefix that has one
 };
@@ -324,29 +332,70 @@ private:
         } else {
             part.first = &part;
         }
-        if (part.length >= 3 && names_module(part)) look_up_module(part);
+        if (part.length >= 3 && names_module(part)) {
+            part.path_size = (part.length == 3 ? package_root_.native().size() : parent->path_size) + 1 + text.size();
+            look_up_module(part);
+        }
         return &part;
     }
 
     // The module path of n parts is the first n - 1 parts as directories
     // below the package root and the last as the file name with ".js". It
     // can only exist while the directories do, so the lookup stops there.
+    //
+    // A level is looked up from the open directory of the level before it
+    // when that is the last directory found, as it is while a chain is
+    // extended part by part: looking up the whole path each time would cost
+    // the square of a deep chain's depth. The kernel resolves both the same
+    // way, links and ".." included. A path too long for the kernel is still
+    // looked up whole, and found to be nothing, as before.
     void look_up_module(ChainPart& part) {
         const bool first_module_part = part.length == 3;
         if (first_module_part || part.parent->is_dir) {
-            std::string path = module_path(part);
-            part.is_dir = directory_exists(path.c_str());
-            path += ".js";
-            part.file = package_js_file(path, files_);
+            int base = -1;
+            if (part.path_size + 3 < PATH_MAX) base = first_module_part ? root_dir() : parent_dir(part);
+            if (base >= 0) {
+                look_up_below(base, part);
+            } else {
+                std::string path = module_path(part);
+                part.is_dir = directory_exists(path.c_str());
+                if (part.is_dir) remember_dir(Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), part);
+                path += ".js";
+                part.file = package_js_file(path, files_);
+            }
         }
         part.best = part.file ? &part : (first_module_part ? nullptr : part.parent->best);
+    }
+
+    // `base` may be the directory remembered now, which a new one replaces
+    // and closes: that comes last.
+    void look_up_below(int base, ChainPart& part) {
+        std::string name(part.text);
+        struct stat st {};
+        part.is_dir = ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        Fd dir(part.is_dir ? ::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+        name += ".js";
+        if (::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+            part.file = package_js_file_of_existing(module_path(part) + ".js", files_);
+        if (part.is_dir) remember_dir(std::move(dir), part);
+    }
+
+    int root_dir() {
+        if (!root_dir_.valid()) root_dir_ = Fd(::open(package_root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return root_dir_.get();
+    }
+
+    int parent_dir(const ChainPart& part) const { return part.parent == last_dir_part_ ? last_dir_.get() : -1; }
+
+    void remember_dir(Fd dir, const ChainPart& part) {
+        last_dir_ = std::move(dir);
+        last_dir_part_ = last_dir_.valid() ? &part : nullptr;
     }
 
     // The package root joined with the module parts up to `part` (those
     // after <current-extension>, imports).
     std::string module_path(const ChainPart& part) const {
-        size_t size = package_root_.native().size();
-        for (const ChainPart* p = &part; p->length >= 3; p = p->parent) size += 1 + p->text.size();
+        size_t size = part.path_size;
         std::string path(size, '/');
         path.replace(0, package_root_.native().size(), package_root_.native());
         for (const ChainPart* p = &part; p->length >= 3; p = p->parent) {
@@ -465,6 +514,9 @@ private:
     std::unordered_map<const void*, MemberInfo> others_;  // member expressions met outside a chain's levels
     std::vector<MemberInfo> infos_;                       // of the chain being done
     std::vector<std::string_view> misses_;
+    Fd root_dir_;
+    Fd last_dir_;  // the directory of last_dir_part_'s module parts
+    const ChainPart* last_dir_part_ = nullptr;
 };
 
 // The nodes that lead from one file to others, gathered in one walk: the

@@ -33,6 +33,18 @@ namespace tolvar {
 
 namespace fs = std::filesystem;
 
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 namespace {
 
 // Sizes from a central directory are untrusted 64-bit values; sums and
@@ -45,31 +57,6 @@ bool over(Wide value, std::int64_t limit) { return limit < 0 || value > static_c
 std::string shown(std::string_view name) { return render_value(Value(name)); }
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-// An owned file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/errors.hpp"
@@ -57,6 +58,23 @@ private:
 // descriptors. A tree that is already gone counts as removed. Returns 0, or
 // the errno of the failure that stopped it.
 int remove_tree(const std::filesystem::path& path);
+
+// An owned file descriptor, closed when dropped.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
 
 // How `open_beneath` resolves a path: with openat2 where the kernel has it,
 // else component by component; or always component by component.
