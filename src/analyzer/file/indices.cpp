@@ -231,23 +231,20 @@ std::optional<PartKey> AliasTable::lookup(const std::string& name) const {
 SiteGroups::SiteGroups(std::shared_ptr<const PartTrie> trie, const std::vector<PartTrie::Id>& site_keys)
     : trie_(std::move(trie)) {
     // Slots in order of first appearance, then a count per slot, then each
-    // position placed in its group's part of the one list. Every list is
-    // sized once: there are never more slots than sites.
-    std::vector<size_t> counts;
-    std::vector<PartTrie::Id> firsts;
-    counts.reserve(site_keys.size());
-    firsts.reserve(site_keys.size());
+    // position placed in its group's part of the one list. The keys are
+    // counted first, so that every list is sized once and no larger than
+    // the number of distinct keys: a file may hold millions of sites.
     if (!site_keys.empty()) slot_by_key_.assign(*std::max_element(site_keys.begin(), site_keys.end()) + size_t{1}, 0);
+    uint32_t distinct = 0;
+    for (const PartTrie::Id key : site_keys)
+        if (slot_by_key_[key] == 0) slot_by_key_[key] = ++distinct;
+    std::vector<size_t> counts(distinct, 0);
+    keys_.reserve(distinct);
     for (const PartTrie::Id key : site_keys) {
-        if (slot_by_key_[key] == 0) {
-            firsts.push_back(key);
-            counts.push_back(0);
-            slot_by_key_[key] = static_cast<uint32_t>(firsts.size());
-        }
-        ++counts[slot_by_key_[key] - 1];
+        const uint32_t slot = slot_by_key_[key];
+        if (slot > keys_.size()) keys_.emplace_back(trie_.get(), key);  // its first site
+        ++counts[slot - 1];
     }
-    keys_.reserve(firsts.size());
-    for (const PartTrie::Id key : firsts) keys_.emplace_back(trie_.get(), key);
     starts_.resize(keys_.size() + 1, 0);
     for (size_t slot = 0; slot < keys_.size(); ++slot) starts_[slot + 1] = starts_[slot] + counts[slot];
     positions_.resize(site_keys.size());
