@@ -389,7 +389,7 @@ TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
         std::string source;
         std::vector<std::string> expected;
     };
-    Package package({{"a.js", ""}, {"a/b.js", ""}, {"a/b/c.js", ""}, {"z.js", ""}});
+    Package package({{"a.js", ""}, {"a/b.js", ""}, {"a/b/c.js", ""}, {"a/y.js", ""}, {"z.js", ""}});
     const std::vector<Case> cases = {
         // Walk order: the chains ending in d, c, b, a, then the next statement.
         {"const Me = getCurrentExtension();\nMe.imports.a.b.c.d;\nMe.imports.z;",
@@ -397,6 +397,9 @@ TEST(Reachability, LegacyImportsInDiscoveryOrderWithRepeats) {
         {"const Me = getCurrentExtension();\nMe.imports.a.b.missing.x;", {"a/b.js", "a/b.js", "a/b.js", "a.js"}},
         // The same chain in two statements names its files for each.
         {"const Me = getCurrentExtension();\nMe.imports.a.b;\nMe.imports.a.b;", {"a/b.js", "a.js", "a/b.js", "a.js"}},
+        // A folder met again after a deeper one is looked up anew.
+        {"const Me = getCurrentExtension();\nMe.imports.a.b.c;\nMe.imports.a.y;",
+         {"a/b/c.js", "a/b.js", "a.js", "a/y.js", "a.js"}},
         // A call in the chain: only a getCurrentExtension() call stands for the
         // extension; a property named like an alias stands for it too.
         {"x.getCurrentExtension().imports.a.b;", {"a/b.js", "a.js"}},
