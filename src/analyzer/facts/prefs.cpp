@@ -1,11 +1,14 @@
 #include "analyzer/facts/prefs.hpp"
 
 #include "analyzer/evidence.hpp"
+#include "analyzer/lifecycle/base.hpp"
 
 namespace tolvar {
 
 PrefsFact PrefsFactBuilder::build(const FileFactContext& ctx) const {
-    return {PrefsFactsCollector().collect(ctx.file.text, ctx.file.top_level, ctx.file.path)};
+    // Method bodies are read from the model's block nodes, not walked again.
+    MethodCallCache calls(&ctx.file.block_nodes, ctx.file.aliases.part_trie().get());
+    return {PrefsFactsCollector().collect(ctx.file.text, ctx.file.top_level, ctx.file.path, &calls)};
 }
 
 PrefsExtensionFact PrefsExtensionFactBuilder::build(const ExtensionFactContext& ctx) const {

@@ -1,11 +1,15 @@
 #include "analyzer/facts/session_modes.hpp"
 
 #include "analyzer/evidence.hpp"
+#include "analyzer/lifecycle/base.hpp"
 
 namespace tolvar {
 
 SessionModesFact SessionModesFactBuilder::build(const FileFactContext& ctx) const {
-    return {SessionModesFactsCollector().collect(ctx.file.text, ctx.file.root, ctx.file.top_level, ctx.file.path)};
+    // Method bodies are read from the model's block nodes, not walked again.
+    MethodCallCache calls(&ctx.file.block_nodes, ctx.file.aliases.part_trie().get());
+    return {
+        SessionModesFactsCollector().collect(ctx.file.text, ctx.file.root, ctx.file.top_level, ctx.file.path, &calls)};
 }
 
 SessionModesExtensionFact SessionModesExtensionFactBuilder::build(const ExtensionFactContext& ctx) const {

@@ -139,27 +139,30 @@ MethodMap PrefsFactsCollector::entrypoint_methods(std::string_view source, std::
     return methods;
 }
 
-std::vector<TSNode> PrefsFactsCollector::fill_preferences_methods(std::string_view source, const MethodMap& methods) {
-    return method_reachability(source, methods, {FILL_METHOD});
+std::vector<TSNode> PrefsFactsCollector::fill_preferences_methods(std::string_view source, const MethodMap& methods,
+                                                                  MethodCallCache& calls) {
+    return method_reachability(source, methods, {FILL_METHOD}, calls);
 }
 
 PrefsFacts PrefsFactsCollector::collect(std::string_view source, std::span<const TSNode> top_level,
-                                        const std::filesystem::path& path) const {
+                                        const std::filesystem::path& path, MethodCallCache* calls) const {
     PrefsFacts facts;
     if (path.filename() != PREFERENCES_ENTRYPOINT_PACKAGE_PATH) return facts;
     const MethodMap methods = entrypoint_methods(source, top_level);
     if (const std::vector<TSNode>* widgets = methods.find(WIDGET_METHOD)) facts.get_preferences_widget_nodes = *widgets;
-    // One walk per fill method finds both the retained objects and the
-    // close-request connections.
-    for (TSNode method : fill_preferences_methods(source, methods)) {
+    // The assignments and calls of each fill method's body, in walk order,
+    // give both the retained objects and the close-request connections; the
+    // file's cache has them without a walk of the body.
+    MethodCallCache own;
+    MethodCallCache& used = calls ? *calls : own;
+    for (TSNode method : fill_preferences_methods(source, methods, used)) {
         auto body = field_child(method, "body");
         if (!body) continue;
-        for (TSNode node : iter_nodes(*body)) {
-            const std::string_view type = ts_node_type(node);
-            if (type == "assignment_expression" && is_retaining_assignment(source, node)) {
-                facts.state_assignment_nodes.push_back(node);
-            } else if (type == "call_expression" && is_close_request_connect(source, node)) {
-                facts.close_request_cleanup_nodes.push_back(node);
+        for (const BodyNode& node : used.nodes(*body)) {
+            if (node.kind == BodyNodeKind::ASSIGNMENT && is_retaining_assignment(source, node.node)) {
+                facts.state_assignment_nodes.push_back(node.node);
+            } else if (node.kind == BodyNodeKind::CALL && is_close_request_connect(source, node.node)) {
+                facts.close_request_cleanup_nodes.push_back(node.node);
             }
         }
     }
@@ -175,10 +178,12 @@ bool is_session_comment(std::string_view source, TSNode comment) {
 
 SessionModesFacts SessionModesFactsCollector::collect(std::string_view source, TSNode root,
                                                       std::span<const TSNode> top_level,
-                                                      const std::filesystem::path& path) const {
+                                                      const std::filesystem::path& path, MethodCallCache* calls) const {
     SessionModesFacts facts;
     if (path.filename() != EXTENSION_ENTRYPOINT_PACKAGE_PATH) return facts;
-    facts.disable_method_nodes = method_reachability(source, entrypoint_methods(source, top_level), {DISABLE_METHOD});
+    const MethodMap methods = entrypoint_methods(source, top_level);
+    facts.disable_method_nodes = calls ? method_reachability(source, methods, {DISABLE_METHOD}, *calls)
+                                       : method_reachability(source, methods, {DISABLE_METHOD});
     const auto previous = previous_named_siblings(root, facts.disable_method_nodes);
     for (size_t i = 0; i < facts.disable_method_nodes.size(); ++i) {
         const TSNode method = facts.disable_method_nodes[i];

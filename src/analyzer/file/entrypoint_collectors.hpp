@@ -16,6 +16,8 @@
 
 namespace tolvar {
 
+class MethodCallCache;
+
 struct PrefsFacts {
     // Declarations named getPreferencesWidget (class methods or top-level functions).
     std::vector<TSNode> get_preferences_widget_nodes;
@@ -29,14 +31,17 @@ struct PrefsFacts {
 // Reads a file named prefs.js; any other file gives three empty lists.
 class PrefsFactsCollector {
 public:
-    PrefsFacts collect(std::string_view source, std::span<const TSNode> top_level,
-                       const std::filesystem::path& path) const;
+    // `calls`, when given, is the file's cache of what each method body
+    // calls, shared with the file's other collections.
+    PrefsFacts collect(std::string_view source, std::span<const TSNode> top_level, const std::filesystem::path& path,
+                       MethodCallCache* calls = nullptr) const;
 
 private:
     // The exported class's methods (or the legacy entrypoint's), then every
     // top-level function not already listed.
     static MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> top_level);
-    static std::vector<TSNode> fill_preferences_methods(std::string_view source, const MethodMap& methods);
+    static std::vector<TSNode> fill_preferences_methods(std::string_view source, const MethodMap& methods,
+                                                        MethodCallCache& calls);
 };
 
 // X of an assignment `this.X = ...` (X may be a private name such as #page).
@@ -54,8 +59,9 @@ struct SessionModesFacts {
 // Reads a file named extension.js; any other file gives two empty lists.
 class SessionModesFactsCollector {
 public:
+    // `calls` as for PrefsFactsCollector::collect.
     SessionModesFacts collect(std::string_view source, TSNode root, std::span<const TSNode> top_level,
-                              const std::filesystem::path& path) const;
+                              const std::filesystem::path& path, MethodCallCache* calls = nullptr) const;
 };
 
 // Whether a comment (markers included) mentions "session" or "unlock", in any case.
