@@ -229,7 +229,7 @@ private:
                                            &signal_manager_fields_, cross_file_index_, names_, &calls_);
         const NameSet groups = keys_with(scope.created.signal_groups, signal_manager_fields_);
         scope.cleaned =
-            collect_cleanup_from_methods(source_, disable, module_vars_, &groups, cross_file_index_, names_);
+            collect_cleanup_from_methods(source_, disable, module_vars_, &groups, cross_file_index_, names_, &calls_);
         ResourceTracker constructor_side =
             collect_resources_from_methods(source_, file_.path, constructor, mapper_, destroyable_classes_,
                                            module_vars_, nullptr, nullptr, names_, &calls_);
@@ -280,7 +280,8 @@ private:
         scope.created = collect_resources_from_methods(source_, file_.path, setup, mapper_, destroyable_classes_,
                                                        no_module_vars, &managers, nullptr, names_, &calls_);
         const NameSet groups = keys_with(scope.created.signal_groups, managers);
-        scope.cleaned = collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_);
+        scope.cleaned =
+            collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_, &calls_);
         if (inherits_from_framework_root(name))
             scope.suppress_root_fields = NameSet(std::begin(ROOT_FIELDS), std::end(ROOT_FIELDS));
         scope.soup_session_evidences = setup_fields(setup).soup_sessions;

@@ -501,7 +501,8 @@ std::optional<std::string> callback_item_name(std::string_view source, TSNode ca
 
 ResourceTracker collect_cleanup_from_methods(std::string_view source, const std::vector<TSNode>& methods,
                                              const NameSet& module_vars, const NameSet* signal_group_fields,
-                                             const CrossFileIndex* cross_file_index, const ApiLifecycle& names) {
+                                             const CrossFileIndex* cross_file_index, const ApiLifecycle& names,
+                                             MethodCallCache* cache) {
     ResourceTracker tracker;
     const NameSet no_groups;
     const NameSet& groups = signal_group_fields ? *signal_group_fields : no_groups;
@@ -517,48 +518,64 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
             if (!loop_calls) loop_calls.emplace(source, *body, names);
             loop_calls->clean(loop_body, container, item, match_first_argument, tracker);
         };
-        for (TSNode node : iter_nodes(*body)) {
-            const std::string_view type = ts_node_type(node);
+        // Each node of the body, in walk order; only these types matter.
+        auto visit = [&](TSNode node, std::string_view type) {
             if (type == "variable_declarator") {
                 auto name_node = field_child(node, "name");
                 auto value = field_child(node, "value");
-                if (!name_node || !value || !has_type(*name_node, "identifier")) continue;
+                if (!name_node || !value || !has_type(*name_node, "identifier")) return;
                 if (auto field = field_name_from_node(source, *value, nullptr, &module_vars)) {
                     aliases.insert_or_assign(node_text(source, *name_node), FieldRef{std::move(*field)});
                 }
             } else if (type == "call_expression") {
                 collector.mark_call(node);
                 auto function = field_child(node, "function");
-                if (!function) continue;
+                if (!function) return;
                 const PartList parts = member_expression_parts(source, *function);
-                if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") continue;
+                if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") return;
                 const std::vector<TSNode> arguments = arguments_of(node);
-                if (arguments.empty()) continue;
+                if (arguments.empty()) return;
                 const TSNode callback = arguments[0];
                 if (!has_type(callback, "arrow_function") && !has_type(callback, "function_expression") &&
                     !has_type(callback, "function")) {
-                    continue;
+                    return;
                 }
                 auto callback_body = field_child(callback, "body");
-                if (!callback_body) continue;
+                if (!callback_body) return;
                 if (auto item = callback_item_name(source, callback, *callback_body)) {
                     loop_cleanup(*callback_body, parts[1], *item, false);
                 }
             } else if (type == "assignment_expression") {
                 auto left = field_child(node, "left");
                 auto right = field_child(node, "right");
-                if (!left || !right || !is_release_value(source, *right)) continue;
+                if (!left || !right || !is_release_value(source, *right)) return;
                 if (auto field = field_name_from_node(source, *left, &aliases, &module_vars)) {
                     tracker.released_refs.record(*field);
                 }
             } else if (type == "for_in_statement") {
                 std::vector<TSNode> parts = named_children(node);
                 std::erase_if(parts, [](TSNode part) { return has_type(part, "comment"); });
-                if (parts.size() < 3 || !has_type(parts[0], "identifier")) continue;
+                if (parts.size() < 3 || !has_type(parts[0], "identifier")) return;
                 if (auto container = field_name_from_node(source, parts[1], nullptr, &module_vars)) {
                     loop_cleanup(parts[2], *container, node_text(source, parts[0]), true);
                 }
             }
+        };
+        // The cache lists a body's declarators, assignments and calls in walk
+        // order, but no loops: a loop begins with "for", so a body without
+        // that text needs no walk.
+        if (cache && node_text_view(source, *body).find("for") == std::string_view::npos) {
+            for (const BodyNode& node : cache->nodes(*body)) {
+                if (node.kind == BodyNodeKind::DECLARATOR) {
+                    visit(node.node, "variable_declarator");
+                } else if (node.kind == BodyNodeKind::CALL) {
+                    visit(node.node, "call_expression");
+                } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
+                    visit(node.node, "assignment_expression");
+                }
+            }
+        } else {
+            for (TSNode node : iter_nodes(*body)) visit(node, ts_node_type(node));
         }
     }
     if (cross_file_index && !cross_file_index->empty()) {

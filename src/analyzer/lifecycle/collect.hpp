@@ -130,9 +130,11 @@ NameSet collect_signal_manager_fields(std::string_view source, const std::vector
                                       const NameSet& destroyable_classes, const NameSet& module_vars,
                                       const ApiLifecycle& names, MethodCallCache* cache = nullptr);
 
-// The cleanup-side tracker of one scope.
+// The cleanup-side tracker of one scope. With `cache`, a body that cannot
+// hold a for-in loop is read from the cache's nodes, not walked again.
 ResourceTracker collect_cleanup_from_methods(std::string_view source, const std::vector<TSNode>& methods,
                                              const NameSet& module_vars, const NameSet* signal_group_fields,
-                                             const CrossFileIndex* cross_file_index, const ApiLifecycle& names);
+                                             const CrossFileIndex* cross_file_index, const ApiLifecycle& names,
+                                             MethodCallCache* cache = nullptr);
 
 }  // namespace tolvar
