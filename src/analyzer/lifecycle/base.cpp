@@ -341,13 +341,10 @@ std::optional<std::string> CleanupCollector::field_of(TSNode node) const {
     return field_name_from_node(source_, node, &aliases_, &module_vars_);
 }
 
-void CleanupCollector::mark_call(TSNode call) {
-    auto function = field_child(call, "function");
-    if (!function) return;
-    PartList parts = member_expression_parts(source_, *function);
-    std::optional<TSNode> receiver;
-    if (has_type(*function, "member_expression")) receiver = field_child(*function, "object");
+void CleanupCollector::mark_call(TSNode call) { mark_call(call, call_callee_parts(source_, call)); }
 
+void CleanupCollector::mark_call(TSNode call, const PartList& parts) {
+    if (parts.empty()) return;  // no callee chain: nothing it could clean
     auto destroy_field = [&](const std::string& field) {
         tracker_.objects.record(field);
         if (signal_group_fields_.count(field)) tracker_.signal_groups.record(field);
@@ -366,32 +363,41 @@ void CleanupCollector::mark_call(TSNode call) {
         tracker_.touched_refs.record(parts[0]);
     }
 
+    // Only these names clean anything more; the arguments and the receiver
+    // are read from the tree for them alone.
     const std::string name = join_parts(parts);
-    std::vector<TSNode> arguments = call_arguments(call);
+    const bool disconnect = name.ends_with(".disconnect") || name == "disconnect";
+    const bool disconnect_all = name.ends_with(".disconnectAll");
+    const bool destroy = name.ends_with(".destroy");
+    const bool source_remove = names_.source_remove_names.count(name) > 0;
+    if (!disconnect && !disconnect_all && !destroy && !source_remove) return;
+    const std::vector<TSNode> arguments = call_arguments(call);
     if (name == "Context.monitors.disconnect" &&
         std::any_of(arguments.begin(), arguments.end(), [](TSNode a) { return has_type(a, "this"); })) {
         tracker_.signal_groups.record(SELF_OWNER);
         return;
     }
-    std::optional<std::string> receiver_field = receiver ? field_of(*receiver) : std::nullopt;
+    std::optional<std::string> receiver_field;
+    if (auto function = field_child(call, "function"); function && has_type(*function, "member_expression"))
+        if (auto receiver = field_child(*function, "object")) receiver_field = field_of(*receiver);
     auto record_argument_fields = [&](ResourceMap& target) {
         for (TSNode argument : arguments) {
             if (auto field = field_of(argument)) target.record(*field);
         }
     };
-    if (name.ends_with(".disconnect") || name == "disconnect") {
+    if (disconnect) {
         if (arguments.empty() && receiver_field) {
             tracker_.signal_groups.record(*receiver_field);
         } else {
             record_argument_fields(tracker_.signals);
         }
-    } else if (name.ends_with(".disconnectAll")) {
+    } else if (disconnect_all) {
         if (arguments.empty() && receiver_field) tracker_.signal_groups.record(*receiver_field);
-    } else if (name.ends_with(".destroy")) {
+    } else if (destroy) {
         if (arguments.empty() && receiver_field && signal_group_fields_.count(*receiver_field)) {
             tracker_.signal_groups.record(*receiver_field);
         }
-    } else if (names_.source_remove_names.count(name)) {
+    } else if (source_remove) {
         record_argument_fields(tracker_.sources);
     }
 }

@@ -170,6 +170,9 @@ public:
           names_(names) {}
 
     void mark_call(TSNode call);
+    // The same, given the parts of the call's callee as written (the file
+    // model may have them already).
+    void mark_call(TSNode call, const PartList& callee);
 
 private:
     std::optional<std::string> field_of(TSNode node) const;

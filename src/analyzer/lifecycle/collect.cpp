@@ -518,6 +518,23 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
             if (!loop_calls) loop_calls.emplace(source, *body, names);
             loop_calls->clean(loop_body, container, item, match_first_argument, tracker);
         };
+        // A call, with its callee's parts as written.
+        auto visit_call = [&](TSNode node, const PartList& parts) {
+            collector.mark_call(node, parts);
+            if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") return;
+            const std::vector<TSNode> arguments = arguments_of(node);
+            if (arguments.empty()) return;
+            const TSNode callback = arguments[0];
+            if (!has_type(callback, "arrow_function") && !has_type(callback, "function_expression") &&
+                !has_type(callback, "function")) {
+                return;
+            }
+            auto callback_body = field_child(callback, "body");
+            if (!callback_body) return;
+            if (auto item = callback_item_name(source, callback, *callback_body)) {
+                loop_cleanup(*callback_body, parts[1], *item, false);
+            }
+        };
         // Each node of the body, in walk order; only these types matter.
         auto visit = [&](TSNode node, std::string_view type) {
             if (type == "variable_declarator") {
@@ -528,23 +545,7 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
                     aliases.insert_or_assign(node_text(source, *name_node), FieldRef{std::move(*field)});
                 }
             } else if (type == "call_expression") {
-                collector.mark_call(node);
-                auto function = field_child(node, "function");
-                if (!function) return;
-                const PartList parts = member_expression_parts(source, *function);
-                if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") return;
-                const std::vector<TSNode> arguments = arguments_of(node);
-                if (arguments.empty()) return;
-                const TSNode callback = arguments[0];
-                if (!has_type(callback, "arrow_function") && !has_type(callback, "function_expression") &&
-                    !has_type(callback, "function")) {
-                    return;
-                }
-                auto callback_body = field_child(callback, "body");
-                if (!callback_body) return;
-                if (auto item = callback_item_name(source, callback, *callback_body)) {
-                    loop_cleanup(*callback_body, parts[1], *item, false);
-                }
+                visit_call(node, call_callee_parts(source, node));
             } else if (type == "assignment_expression") {
                 auto left = field_child(node, "left");
                 auto right = field_child(node, "right");
@@ -569,7 +570,7 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
                 if (node.kind == BodyNodeKind::DECLARATOR) {
                     visit(node.node, "variable_declarator");
                 } else if (node.kind == BodyNodeKind::CALL) {
-                    visit(node.node, "call_expression");
+                    visit_call(node.node, cache->callee_parts(source, node));
                 } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
                     visit(node.node, "assignment_expression");
                 }
