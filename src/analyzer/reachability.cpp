@@ -353,7 +353,11 @@ private:
         const bool first_module_part = part.length == 3;
         if (first_module_part || part.parent->is_dir) {
             int base = -1;
-            if (part.path_size + 3 < PATH_MAX) base = first_module_part ? root_dir() : parent_dir(part);
+            // An empty part (one the parser made up) names the directory
+            // itself in a path, nothing below a descriptor: it is looked up
+            // whole too.
+            if (!part.text.empty() && part.path_size + 3 < PATH_MAX)
+                base = first_module_part ? root_dir() : parent_dir(part);
             if (base >= 0) {
                 look_up_below(base, part);
             } else {
