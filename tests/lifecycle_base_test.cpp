@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyzer/lifecycle/base.hpp"
+#include "ast/queries.hpp"
 #include "ast/syntax.hpp"
 #include "lifecycle_support.hpp"
 
@@ -371,7 +372,8 @@ TEST(LifecycleBase, CleanupCalls) {
         Parsed file(c.call + ";");
         ResourceTracker tracker;
         CleanupCollector collector(file.source, aliases, module_vars, groups, tracker, names);
-        collector.mark_call(file.find("call_expression"));
+        const TSNode call = file.find("call_expression");
+        collector.mark_call(call, call_callee_parts(file.source, call));
         EXPECT_EQ(cleanup_summary(tracker), c.cleaned) << c.call;
     }
 }

@@ -278,6 +278,7 @@ public:
         aliases_.insert(std::move(name));
     }
 
+    // Whether the text is an alias declared so far.
     bool alias(std::string_view text) const {
         return text.size() <= max_alias_length_ && aliases_.count(std::string(text));
     }
@@ -306,6 +307,8 @@ private:
             infos[i] = build_member(levels[i], i + 1 < levels.size() ? &infos[i + 1] : nullptr);
     }
 
+    // The same, asked while a chain is looked up: a text found to be no
+    // alias is noted in misses_.
     bool is_alias(std::string_view text) {
         if (alias(text)) return true;
         misses_.push_back(text);

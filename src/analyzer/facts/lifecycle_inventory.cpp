@@ -68,7 +68,7 @@ public:
           cross_file_index_(cross_file_index && !cross_file_index->empty() ? cross_file_index : nullptr),
           mapper_(mapper),
           names_(names),
-          calls_(&file.block_nodes, file.aliases.part_trie().get()) {
+          calls_(file) {
         collect_methods();
         module_vars_ = top_level_variable_names(source_, file.top_level);
         destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);

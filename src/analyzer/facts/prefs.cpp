@@ -7,7 +7,7 @@ namespace tolvar {
 
 PrefsFact PrefsFactBuilder::build(const FileFactContext& ctx) const {
     // Method bodies are read from the model's block nodes, not walked again.
-    MethodCallCache calls(&ctx.file.block_nodes, ctx.file.aliases.part_trie().get());
+    MethodCallCache calls(ctx.file);
     return {PrefsFactsCollector().collect(ctx.file.text, ctx.file.top_level, ctx.file.path, &calls)};
 }
 

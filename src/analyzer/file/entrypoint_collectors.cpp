@@ -181,9 +181,9 @@ SessionModesFacts SessionModesFactsCollector::collect(std::string_view source, T
                                                       const std::filesystem::path& path, MethodCallCache* calls) const {
     SessionModesFacts facts;
     if (path.filename() != EXTENSION_ENTRYPOINT_PACKAGE_PATH) return facts;
-    const MethodMap methods = entrypoint_methods(source, top_level);
-    facts.disable_method_nodes = calls ? method_reachability(source, methods, {DISABLE_METHOD}, *calls)
-                                       : method_reachability(source, methods, {DISABLE_METHOD});
+    MethodCallCache own;
+    facts.disable_method_nodes =
+        method_reachability(source, entrypoint_methods(source, top_level), {DISABLE_METHOD}, calls ? *calls : own);
     const auto previous = previous_named_siblings(root, facts.disable_method_nodes);
     for (size_t i = 0; i < facts.disable_method_nodes.size(); ++i) {
         const TSNode method = facts.disable_method_nodes[i];

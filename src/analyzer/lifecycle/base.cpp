@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analyzer/file/model.hpp"
 #include "ast/calls.hpp"
 
 namespace tolvar {
@@ -106,6 +107,9 @@ BlockNodes::List body_nodes(TSNode body) {
 }
 
 }  // namespace
+
+MethodCallCache::MethodCallCache(const JSFileModel& file)
+    : MethodCallCache(&file.block_nodes, file.aliases.part_trie().get()) {}
 
 MethodCallCache::Entry& MethodCallCache::entry(TSNode body) {
     Entry& entry = by_body_[body.id];
@@ -340,8 +344,6 @@ bool is_release_value(std::string_view source, TSNode node) {
 std::optional<std::string> CleanupCollector::field_of(TSNode node) const {
     return field_name_from_node(source_, node, &aliases_, &module_vars_);
 }
-
-void CleanupCollector::mark_call(TSNode call) { mark_call(call, call_callee_parts(source_, call)); }
 
 void CleanupCollector::mark_call(TSNode call, const PartList& parts) {
     if (parts.empty()) return;  // no callee chain: nothing it could clean

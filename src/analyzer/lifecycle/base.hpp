@@ -77,11 +77,15 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
 // reachability questions ask about it: from the file's BlockNodes when the
 // cache has them and the body is a statement block, else from a walk of the
 // body. Belongs to one file's work.
+struct JSFileModel;
+
 class MethodCallCache {
 public:
     MethodCallCache() = default;
     // `trie` is the part trie of the file model that `blocks` belongs to.
     MethodCallCache(const BlockNodes* blocks, const PartTrie* trie) : blocks_(blocks), trie_(trie) {}
+    // The cache of a file whose model is built: bodies from its block nodes.
+    explicit MethodCallCache(const JSFileModel& file);
 
     const std::vector<std::string>& called_names(std::string_view source, TSNode body);
     BlockNodes::Range nodes(TSNode body);
@@ -169,9 +173,8 @@ public:
           tracker_(tracker),
           names_(names) {}
 
-    void mark_call(TSNode call);
-    // The same, given the parts of the call's callee as written (the file
-    // model may have them already).
+    // `callee` is the parts of the call's callee as written (the file model
+    // may have them already).
     void mark_call(TSNode call, const PartList& callee);
 
 private:

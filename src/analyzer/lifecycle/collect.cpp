@@ -518,8 +518,16 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
             if (!loop_calls) loop_calls.emplace(source, *body, names);
             loop_calls->clean(loop_body, container, item, match_first_argument, tracker);
         };
+        auto declarator = [&](TSNode node) {
+            auto name_node = field_child(node, "name");
+            auto value = field_child(node, "value");
+            if (!name_node || !value || !has_type(*name_node, "identifier")) return;
+            if (auto field = field_name_from_node(source, *value, nullptr, &module_vars)) {
+                aliases.insert_or_assign(node_text(source, *name_node), FieldRef{std::move(*field)});
+            }
+        };
         // A call, with its callee's parts as written.
-        auto visit_call = [&](TSNode node, const PartList& parts) {
+        auto call = [&](TSNode node, const PartList& parts) {
             collector.mark_call(node, parts);
             if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") return;
             const std::vector<TSNode> arguments = arguments_of(node);
@@ -535,48 +543,48 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
                 loop_cleanup(*callback_body, parts[1], *item, false);
             }
         };
-        // Each node of the body, in walk order; only these types matter.
-        auto visit = [&](TSNode node, std::string_view type) {
-            if (type == "variable_declarator") {
-                auto name_node = field_child(node, "name");
-                auto value = field_child(node, "value");
-                if (!name_node || !value || !has_type(*name_node, "identifier")) return;
-                if (auto field = field_name_from_node(source, *value, nullptr, &module_vars)) {
-                    aliases.insert_or_assign(node_text(source, *name_node), FieldRef{std::move(*field)});
-                }
-            } else if (type == "call_expression") {
-                visit_call(node, call_callee_parts(source, node));
-            } else if (type == "assignment_expression") {
-                auto left = field_child(node, "left");
-                auto right = field_child(node, "right");
-                if (!left || !right || !is_release_value(source, *right)) return;
-                if (auto field = field_name_from_node(source, *left, &aliases, &module_vars)) {
-                    tracker.released_refs.record(*field);
-                }
-            } else if (type == "for_in_statement") {
-                std::vector<TSNode> parts = named_children(node);
-                std::erase_if(parts, [](TSNode part) { return has_type(part, "comment"); });
-                if (parts.size() < 3 || !has_type(parts[0], "identifier")) return;
-                if (auto container = field_name_from_node(source, parts[1], nullptr, &module_vars)) {
-                    loop_cleanup(parts[2], *container, node_text(source, parts[0]), true);
-                }
+        auto assignment = [&](TSNode node) {
+            auto left = field_child(node, "left");
+            auto right = field_child(node, "right");
+            if (!left || !right || !is_release_value(source, *right)) return;
+            if (auto field = field_name_from_node(source, *left, &aliases, &module_vars)) {
+                tracker.released_refs.record(*field);
             }
         };
-        // The cache lists a body's declarators, assignments and calls in walk
-        // order, but no loops: a loop begins with "for", so a body without
-        // that text needs no walk.
+        auto for_in = [&](TSNode node) {
+            std::vector<TSNode> parts = named_children(node);
+            std::erase_if(parts, [](TSNode part) { return has_type(part, "comment"); });
+            if (parts.size() < 3 || !has_type(parts[0], "identifier")) return;
+            if (auto container = field_name_from_node(source, parts[1], nullptr, &module_vars)) {
+                loop_cleanup(parts[2], *container, node_text(source, parts[0]), true);
+            }
+        };
+        // The body's nodes of these kinds, in walk order. The cache lists its
+        // declarators, assignments and calls, but no loops: a loop begins
+        // with "for", so a body without that text needs no walk.
         if (cache && node_text_view(source, *body).find("for") == std::string_view::npos) {
             for (const BodyNode& node : cache->nodes(*body)) {
                 if (node.kind == BodyNodeKind::DECLARATOR) {
-                    visit(node.node, "variable_declarator");
+                    declarator(node.node);
                 } else if (node.kind == BodyNodeKind::CALL) {
-                    visit_call(node.node, cache->callee_parts(source, node));
+                    call(node.node, cache->callee_parts(source, node));
                 } else if (node.kind == BodyNodeKind::ASSIGNMENT) {
-                    visit(node.node, "assignment_expression");
+                    assignment(node.node);
                 }
             }
         } else {
-            for (TSNode node : iter_nodes(*body)) visit(node, ts_node_type(node));
+            for (TSNode node : iter_nodes(*body)) {
+                const std::string_view type = ts_node_type(node);
+                if (type == "variable_declarator") {
+                    declarator(node);
+                } else if (type == "call_expression") {
+                    call(node, call_callee_parts(source, node));
+                } else if (type == "assignment_expression") {
+                    assignment(node);
+                } else if (type == "for_in_statement") {
+                    for_in(node);
+                }
+            }
         }
     }
     if (cross_file_index && !cross_file_index->empty()) {
