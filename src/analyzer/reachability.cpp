@@ -759,7 +759,7 @@ public:
         if (prefix.empty() && suffix.empty()) return;
         if (prefix.ends_with('/')) {
             if (!usable_in_path(prefix)) return;
-            auto base = resolved_path(directory_ / fs::path(prefix));
+            const std::optional<fs::path>& base = resolved_base(prefix);
             if (!base) return;
             for (size_t id : files_.below(*base, suffix)) found(id);
             return;
@@ -778,6 +778,14 @@ public:
 private:
     // A pass over every file costs about as much as building the index.
     static constexpr size_t SCANS_BEFORE_INDEX = 8;
+
+    // The directory a prefix ending in "/" names, resolved once per prefix:
+    // many patterns of a file may share one prefix and differ in suffix.
+    const std::optional<fs::path>& resolved_base(const std::string& prefix) {
+        auto it = bases_.find(prefix);
+        if (it == bases_.end()) it = bases_.emplace(prefix, resolved_path(directory_ / fs::path(prefix))).first;
+        return it->second;
+    }
 
     bool import_string_matches(size_t id, std::string_view prefix, std::string_view suffix, std::string& buffer) const {
         relative_path(files_.path(id), directory_, buffer);
@@ -803,6 +811,7 @@ private:
     const JSFileIndex& files_;
     size_t scans_left_ = SCANS_BEFORE_INDEX;
     std::optional<AffixIndex> import_strings_;
+    std::unordered_map<std::string, std::optional<fs::path>> bases_;
 };
 
 // The argument of an import() call with exactly one.
