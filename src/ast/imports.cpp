@@ -1,5 +1,6 @@
 #include "ast/imports.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <tuple>
@@ -50,6 +51,14 @@ void LegacyImportWalker::declarator(TSNode node) {
 // chains linear. A level that lacks a field ends the part list, and the level
 // below it starts a list of its own, when its text still holds the word.
 void LegacyImportWalker::member_expression(const std::vector<ChainLevel>& levels) {
+    // A whole chain that starts at a name other than `imports` gives no
+    // record: its part list is not made, which on a deep chain costs a look
+    // at every level.
+    const std::optional<TSNode>& innermost = levels.back().object;
+    if (innermost && is_leaf_part(ts_node_type(*innermost)) && node_text_view(source_, *innermost) != "imports" &&
+        std::all_of(levels.begin(), levels.end(),
+                    [](const ChainLevel& level) { return level.object && level.property; }))
+        return;
     for (std::size_t start = 0; start < levels.size();) {
         TSNode node = levels[start].member;
         if (start > 0 && !imports_.within(node)) break;
