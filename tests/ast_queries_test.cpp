@@ -99,45 +99,62 @@ TEST(WordPlaces, WithinANodesText) {
     EXPECT_TRUE(WordPlaces("no such word", "imports").empty());
 }
 
-// A walk reads each chain once, at its outermost member expression, and the
-// chain's levels give the parts its outermost expression has, broken code
-// included; every other member expression is an inner level of a chain read
-// before it.
+// A walk reads each chain once and hands it out once, outermost chains in
+// walk order, with the levels and parts its outermost expression has, broken
+// code and comments inside a chain included; every member expression is a
+// level of exactly one chain handed out. Both walks a chain reader is fed
+// by, of every node and of named nodes only, give the same.
 TEST(MemberChains, ReadsEachChainOnceWithItsParts) {
     const Strings sources = {
-        "a.b.c.d; x().y.z; this.p.q = a[b.c].d.e;",
-        "(a.b).c.d; a?.b.c; new Foo().bar.baz; f(a.b, c.d.e).g;",
-        "Me.imports.a.b(; a.\n.b.c; a.b.\n; x.y.z.;",
-        "a.b[c.d.e].f.g; `${a.b.c}`.d;",
+        "a.b.c.d; x().y.z; this.p.q = a[b.c].d.e;",         "(a.b).c.d; a?.b.c; new Foo().bar.baz; f(a.b, c.d.e).g;",
+        "Me.imports.a.b(; a.\n.b.c; a.b.\n; x.y.z.;",       "a.b[c.d.e].f.g; `${a.b.c}`.d; 'x'.length.y; /r/.source.z;",
+        "a /* one */ .b // two\n .c; a.b.c.d.e.f.g.h.i.j;", "f(a.b.c.d, (g.h).i.j).k.l; x[y.z].w[v.u.t];",
+    };
+    struct Feed {
+        const std::string& source;
+        MemberChains chains;
+        std::vector<const void*> members;    // every member expression met
+        std::vector<const void*> read;       // the levels of the chains handed out
+        std::vector<uint32_t> outer_starts;  // of each chain's outermost expression
+        void visit(const WalkStep& step) {
+            chains.visit(step);
+            if (const std::vector<ChainLevel>* levels = chains.outermost()) {
+                ASSERT_FALSE(levels->empty());
+                const TSNode outer = levels->front().member;
+                outer_starts.push_back(ts_node_start_byte(outer));
+                for (const ChainLevel& level : *levels) {
+                    read.push_back(level.member.id);
+                    auto object = field_child(level.member, "object");
+                    auto property = field_child(level.member, "property");
+                    EXPECT_EQ(level.object.has_value(), object.has_value()) << source;
+                    if (level.object && object) EXPECT_TRUE(ts_node_eq(*level.object, *object)) << source;
+                    EXPECT_EQ(level.property.has_value(), property.has_value()) << source;
+                    if (level.property && property) EXPECT_TRUE(ts_node_eq(*level.property, *property)) << source;
+                }
+                std::size_t used = 0;
+                const std::vector<TSNode> parts = chain_part_nodes(levels->data(), levels->size(), used);
+                EXPECT_EQ(texts(source, parts), texts(source, member_expression_part_nodes(outer))) << source;
+                EXPECT_GE(used, 1u);
+                EXPECT_LE(used, levels->size());
+            }
+            if (step.type == "member_expression") members.push_back(step.node.id);
+        }
     };
     for (const auto& source : sources) {
         auto tree = parse_js(source);
-        MemberChains chains;
-        std::vector<const void*> read;
-        std::size_t outermost = 0;
-        for (TSNode node : iter_nodes(tree->root())) {
-            const std::string_view type = ts_node_type(node);
-            chains.visit({node, type, 0});
-            const std::vector<ChainLevel>* levels = chains.outermost();
-            if (type != "member_expression") {
-                EXPECT_EQ(levels, nullptr);
-                continue;
+        for (bool named : {false, true}) {
+            Feed feed{source, {}, {}, {}, {}};
+            if (named) {
+                walk_named_nodes(tree->root(), feed);
+            } else {
+                walk_nodes(tree->root(), feed);
             }
-            if (!levels) {
-                EXPECT_NE(std::find(read.begin(), read.end(), node.id), read.end()) << source;
-                continue;
-            }
-            ++outermost;
-            ASSERT_FALSE(levels->empty());
-            EXPECT_TRUE(ts_node_eq(levels->front().member, node));
-            for (const ChainLevel& level : *levels) read.push_back(level.member.id);
-            std::size_t used = 0;
-            const std::vector<TSNode> parts = chain_part_nodes(levels->data(), levels->size(), used);
-            EXPECT_EQ(texts(source, parts), texts(source, member_expression_part_nodes(node))) << source;
-            EXPECT_GE(used, 1u);
-            EXPECT_LE(used, levels->size());
+            std::sort(feed.members.begin(), feed.members.end());
+            std::sort(feed.read.begin(), feed.read.end());
+            EXPECT_EQ(feed.read, feed.members) << source;
+            EXPECT_FALSE(feed.outer_starts.empty()) << source;
+            EXPECT_TRUE(std::is_sorted(feed.outer_starts.begin(), feed.outer_starts.end())) << source;
         }
-        EXPECT_GT(outermost, 0u) << source;
     }
 }
 
@@ -429,7 +446,8 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
             std::end(NON_IMMEDIATE_EXECUTION_NODES);
         EXPECT_EQ(is_non_immediate_execution_node(type), listed) << type;
     }
-    for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES) EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
+    for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES)
+        EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
 }
 
 }  // namespace

@@ -569,9 +569,8 @@ bool may_hold_dynamic_import(std::string_view source) {
 // (dense code of plain calls would fill a list as long as the file).
 //
 // Given the package to look modules up in, it also looks up the legacy
-// chains, each as the walk meets its outermost member expression, from the
-// levels the walk's chain reader has read: no chain is read from the tree
-// twice. An alias counts wherever it is declared, but a chain is looked up
+// chains, each as the walk's chain reader hands it out, from the levels that
+// reader has read: no chain is read from the tree twice. An alias counts wherever it is declared, but a chain is looked up
 // with the aliases declared before it in the walk; the few chains whose
 // result an alias declared later could change are looked up again once the
 // walk is over, in their place, so that what is found, and its order, does
@@ -595,13 +594,14 @@ public:
     bool active() const { return calls_ || legacy_; }
 
     void visit(const WalkStep& step, const MemberChains& chains) override {
-        if (calls_ && step.type == "call_expression") {
-            nodes_.calls.push_back(step.node);
-        } else if (legacy_ && step.type == "member_expression") {
+        if (legacy_) {
             // A chain names a module through its part "imports", so one whose
             // text does not hold that word names none (most chains of a file).
             const std::vector<ChainLevel>* levels = chains.outermost();
-            if (levels && imports_.within(step.node)) look_up(step.node, *levels);
+            if (levels && imports_.within(levels->front().member)) look_up(levels->front().member, *levels);
+        }
+        if (calls_ && step.type == "call_expression") {
+            nodes_.calls.push_back(step.node);
         } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
             nodes_.declarators.push_back(step.node);
             if (legacy_)

@@ -19,11 +19,11 @@ void LegacyImportWalker::visit(const WalkStep& step) {
     if (!active_) return;
     // A node whose text does not hold `imports` holds no such chain, and
     // neither does anything below it (most of a file).
+    if (const std::vector<ChainLevel>* chain = chains_.outermost()) {
+        if (imports_.within(chain->front().member)) member_expression(*chain);
+    }
     if (step.type == "variable_declarator") {
         if (imports_.within(step.node)) declarator(step.node);
-    } else if (step.type == "member_expression") {
-        const std::vector<ChainLevel>* chain = chains_.outermost();
-        if (chain && imports_.within(step.node)) member_expression(*chain);
     }
 }
 

@@ -318,15 +318,40 @@ void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels) {
 
 void MemberChains::visit(const WalkStep& step) {
     at_outermost_ = false;
-    if (step.type != "member_expression") return;
+    if (descending_) {
+        descend(step);
+    } else if (step.type == "member_expression") {
+        meet(step.node);
+    }
+}
+
+void MemberChains::descend(const WalkStep& step) {
+    // The step is the object of the deepest level so far: an error-free
+    // member expression's first child.
+    levels_.back().object = step.node;
+    if (step.type == "member_expression") {
+        levels_.push_back(ChainLevel{step.node, std::nullopt, std::nullopt});
+        return;
+    }
+    descending_ = false;
+    for (ChainLevel& level : levels_) level.property = field_child(level.member, "property");
+    at_outermost_ = true;
+}
+
+void MemberChains::meet(TSNode member) {
     if (!inner_levels_.empty()) {
-        auto inner = std::find(inner_levels_.rbegin(), inner_levels_.rend(), step.node.id);
+        auto inner = std::find(inner_levels_.rbegin(), inner_levels_.rend(), member.id);
         if (inner != inner_levels_.rend()) {
             inner_levels_.erase(std::next(inner).base());
             return;
         }
     }
-    read_chain_levels(step.node, levels_);
+    if (!ts_node_has_error(member)) {
+        levels_.assign(1, ChainLevel{member, std::nullopt, std::nullopt});
+        descending_ = true;
+        return;
+    }
+    read_chain_levels(member, levels_);
     // The walk meets the inner levels next, outermost first.
     for (std::size_t i = levels_.size(); i-- > 1;) inner_levels_.push_back(levels_[i].member.id);
     at_outermost_ = true;

@@ -191,22 +191,37 @@ std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count
 
 // The member-expression chains of one pre-order walk, each read once for
 // every visitor of the walk that needs it. Fed every step before the other
-// visitors, it reads a chain's levels when the walk meets its outermost
-// member expression, down the objects. The walk meets the inner levels right
-// after it and passes them by without another read, so a chain of any depth
-// is read once.
+// visitors. A pre-order walk goes down a chain's objects first: it meets the
+// outermost member expression, then each inner level, then the innermost
+// object. So a chain without errors is taken from the walk as it goes down,
+// and is handed out at the step of its innermost object, once its
+// properties are read; no level's object is looked up in the tree. A chain
+// with an error below it may not be laid out as the grammar says: it is
+// read from the tree at its outermost member expression and handed out
+// there. Either way the walk's other visitors meet the inner levels after
+// the chain is read and pass them by, so a chain of any depth is read once,
+// and chains are handed out in the order of their outermost member
+// expressions.
 class MemberChains {
 public:
     void visit(const WalkStep& step);
-    // The levels of the chain whose outermost member expression the current
-    // step is, outermost first; null at any other step.
+    // The levels of the chain handed out at the current step, outermost
+    // first; null at any other step. The chain's outermost member
+    // expression is the first level's, which the walk met at this step or
+    // just before the levels below it.
     const std::vector<ChainLevel>* outermost() const { return at_outermost_ ? &levels_ : nullptr; }
 
 private:
-    // Inner levels of the chains read, until the walk meets them; the next
-    // one last.
+    // The walk's step while it goes down a chain.
+    void descend(const WalkStep& step);
+    // A member expression met outside a chain being gone down.
+    void meet(TSNode member);
+
+    // Inner levels of the chains read from the tree, until the walk meets
+    // them; the next one last.
     std::vector<const void*> inner_levels_;
     std::vector<ChainLevel> levels_;
+    bool descending_ = false;  // levels_ is a chain the walk is going down
     bool at_outermost_ = false;
 };
 

@@ -599,9 +599,9 @@ CallIndex CallCollector::collect(std::string_view source, TSNode root, const Ali
 
 // ---------------------------------------------------------------- member expressions
 
-void MemberExprWalker::visit(const WalkStep& step) {
-    // A chain's member expressions are all indexed when the walk meets its
-    // outermost one; the inner ones are passed by when the walk reaches them.
+void MemberExprWalker::visit(const WalkStep&) {
+    // A chain's member expressions are all indexed when the chain is handed
+    // out; the inner ones are passed by when the walk reaches them.
     const std::vector<ChainLevel>* outermost = chains_.outermost();
     if (!outermost) return;
     const std::vector<ChainLevel>& chain = *outermost;
@@ -625,7 +625,7 @@ void MemberExprWalker::visit(const WalkStep& step) {
     for (size_t i = 0; i < chain.size(); ++i)
         if (levels[i] != PartTrie::EMPTY)
             sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_.get(), levels[i]), chain[i].member});
-    outermost_.push_back({step.node.id, levels[0]});
+    outermost_.push_back({chain.front().member.id, levels[0]});
 }
 
 MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {
