@@ -242,6 +242,10 @@ struct ChainPart {
     const ChainPart* first = nullptr;
     const ChainPart* second = nullptr;
 
+    // The list this one was last extended to: a chain repeated on many
+    // lines extends each of its lists the same way every time.
+    mutable const ChainPart* last_extended = nullptr;
+
     bool is_dir = false;              // the module parts so far name a directory
     size_t path_size = 0;             // of the package root joined with the module parts so far
     std::optional<size_t> file;       // the package file of exactly this prefix
@@ -321,10 +325,18 @@ private:
 
     const ChainPart* append(const ChainPart* parent, std::string_view text, bool sentinel) {
         if (sentinel) text = CURRENT_EXTENSION_ROOT;
+        if (parent) {
+            const ChainPart* last = parent->last_extended;
+            if (last && last->sentinel == sentinel && last->text == text) return last;
+        }
         const ChainPart*& interned = interned_[InternKey{parent, text, sentinel}];
-        if (interned) return interned;
+        if (!interned) interned = make_part(parent, text, sentinel);
+        if (parent) parent->last_extended = interned;
+        return interned;
+    }
+
+    const ChainPart* make_part(const ChainPart* parent, std::string_view text, bool sentinel) {
         ChainPart& part = arena_.emplace_back();
-        interned = &part;
         part.parent = parent;
         part.sentinel = sentinel;
         part.text = text;
