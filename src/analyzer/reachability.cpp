@@ -427,8 +427,8 @@ private:
 
     // Appends a node's parts; a name or subscript is its one part, read
     // without a list.
-    const ChainPart* append_parts(const ChainPart* list, TSNode node) {
-        if (is_leaf_part(ts_node_type(node))) return append(list, part_text_view(source_, node), false);
+    const ChainPart* append_parts(const ChainPart* list, TSNode node, std::string_view type) {
+        if (is_leaf_part(type)) return append(list, part_text_view(source_, node), false);
         return append_all(list, ordinary_parts(node));
     }
 
@@ -466,9 +466,9 @@ private:
         return others_.emplace(member.id, infos.front()).first->second;
     }
 
-    bool contains_call(TSNode node) {
-        if (has_type(node, "call_expression")) return true;
-        return has_type(node, "member_expression") && member_info(node).has_call;
+    bool contains_call(TSNode node, std::string_view type) {
+        if (type == "call_expression") return true;
+        return type == "member_expression" && member_info(node).has_call;
     }
 
     // The extended list of the object or property of a chain with a call.
@@ -491,12 +491,14 @@ private:
         const std::optional<TSNode>& object = level.object;
         const std::optional<TSNode>& property = level.property;
         const bool object_call = below ? below->has_call : object && has_type(*object, "call_expression");
-        info.has_call = object_call || (property && contains_call(*property));
+        // The property's type, read once: every level asks it twice or more.
+        const std::string_view property_type = property ? node_type(*property) : std::string_view();
+        info.has_call = object_call || (property && contains_call(*property, property_type));
         if (!object || !property) return info;
         if (!info.has_call) {
             if (below) {
-                info.list =
-                    below->list ? append_parts(below->list, *property) : with_alias_head(ordinary_parts(*property));
+                info.list = below->list ? append_parts(below->list, *property, property_type)
+                                        : with_alias_head(ordinary_parts(*property));
             } else {
                 auto parts = ordinary_parts(*object);
                 for (auto text : ordinary_parts(*property)) parts.push_back(text);
