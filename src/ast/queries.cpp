@@ -442,22 +442,20 @@ PartList assigned_new_target(std::string_view source, TSNode node) {
 std::vector<TSNode> top_level_statements(TSNode root) { return named_children(root); }
 
 bool is_non_immediate_execution_node(std::string_view type) {
-    // Asked for every node of a walk: only the names of the same length are
-    // compared, and most types have a length no name has.
+    // Asked for every node of a walk: each type is compared only with the
+    // names of its own length, and most types have a length no name has.
+    // The names are those of NON_IMMEDIATE_EXECUTION_NODES.
     switch (type.size()) {
-        case 5:   // class
-        case 8:   // function
-        case 14:  // arrow_function
-        case 17:  // class_declaration, method_definition
-        case 18:  // generator_function
-        case 19:  // function_expression
-        case 20:  // function_declaration
-        case 30:  // generator_function_declaration
-            break;
+        case 5: return type == "class";
+        case 8: return type == "function";
+        case 14: return type == "arrow_function";
+        case 17: return type == "class_declaration" || type == "method_definition";
+        case 18: return type == "generator_function";
+        case 19: return type == "function_expression";
+        case 20: return type == "function_declaration";
+        case 30: return type == "generator_function_declaration";
         default: return false;
     }
-    return std::find(std::begin(NON_IMMEDIATE_EXECUTION_NODES), std::end(NON_IMMEDIATE_EXECUTION_NODES), type) !=
-           std::end(NON_IMMEDIATE_EXECUTION_NODES);
 }
 
 void LoadTimeWalker::visit(const WalkStep& step) {
