@@ -38,11 +38,8 @@ std::optional<uint32_t> PartTrie::find_text(std::string_view part) const {
 }
 
 PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
-    // Code repeats chains: the child found last is tried before hashing.
-    if (const Id last = nodes_[parent].last_child; last != EMPTY && texts_[nodes_[last].part] == part) return last;
     uint32_t text = text_id(part);
     auto [it, inserted] = edges_.try_emplace(edge(parent, text), static_cast<Id>(nodes_.size()));
-    nodes_[parent].last_child = it->second;
     if (!inserted) return it->second;
     Node node;
     node.parent = parent;

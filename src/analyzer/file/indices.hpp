@@ -69,7 +69,6 @@ private:
         uint32_t depth = 0;
         Id first_child = EMPTY;  // EMPTY: none (the root is never a child)
         Id next_sibling = EMPTY;
-        Id last_child = EMPTY;  // the child child() gave last
     };
     uint32_t text_id(std::string_view part);
     std::optional<uint32_t> find_text(std::string_view part) const;
