@@ -584,11 +584,12 @@ bool may_hold_dynamic_import(std::string_view source) {
 //
 // Given the package to look modules up in, it also looks up the legacy
 // chains, each as the walk's chain reader hands it out, from the levels that
-// reader has read: no chain is read from the tree twice. An alias counts wherever it is declared, but a chain is looked up
-// with the aliases declared before it in the walk; the few chains whose
-// result an alias declared later could change are looked up again once the
-// walk is over, in their place, so that what is found, and its order, does
-// not depend on where the aliases stand.
+// reader has read: no chain is read from the tree twice. An alias counts
+// wherever it is declared, but a chain is looked up with the aliases
+// declared before it in the walk; the few chains whose result an alias
+// declared later could change are looked up again once the walk is over, in
+// their place, so that what is found, and its order, does not depend on
+// where the aliases stand.
 class EdgeNodeWalker final : public ExtraWalkVisitor {
 public:
     struct Package {
