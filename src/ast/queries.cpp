@@ -334,7 +334,11 @@ void MemberChains::descend(const WalkStep& step) {
         return;
     }
     descending_ = false;
-    for (ChainLevel& level : levels_) level.property = field_child(level.member, "property");
+    const TSFieldId property = field_id("property");  // once for every level
+    for (ChainLevel& level : levels_) {
+        const TSNode found = ts_node_child_by_field_id(level.member, property);
+        if (!ts_node_is_null(found)) level.property = found;
+    }
     at_outermost_ = true;
 }
 
