@@ -335,6 +335,7 @@ private:
         return interned;
     }
 
+    // A part not interned before; a module part is looked up as it is made.
     const ChainPart* make_part(const ChainPart* parent, std::string_view text, bool sentinel) {
         ChainPart& part = arena_.emplace_back();
         part.parent = parent;

@@ -27,6 +27,8 @@
 
 namespace tolvar {
 
+struct JSFileModel;
+
 // Constructors whose instances count as containers.
 inline constexpr const char* JS_BUILTIN_CONTAINERS[] = {"Map",    "Set",    "URL",     "Date",    "Array",
                                                         "Object", "RegExp", "Promise", "WeakMap", "WeakSet"};
@@ -77,8 +79,6 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
 // reachability questions ask about it: from the file's BlockNodes when the
 // cache has them and the body is a statement block, else from a walk of the
 // body. Belongs to one file's work.
-struct JSFileModel;
-
 class MethodCallCache {
 public:
     MethodCallCache() = default;
