@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/queries.hpp"
@@ -59,6 +61,107 @@ TEST(IterNodes, WalksOnlyTheSubtreeAndStopsEarly) {
         }
     }
     EXPECT_EQ(visited, 3);  // program and the two statements
+}
+
+// A node as the walk hands it out, with what a cursor would say of it.
+struct SeenNode {
+    TSNode node;
+    uint32_t depth;
+    std::string type;
+    bool named;
+    bool operator==(const SeenNode& other) const {
+        return ts_node_eq(node, other.node) &&
+               std::memcmp(node.context, other.node.context, sizeof node.context) == 0 && depth == other.depth &&
+               type == other.type && named == other.named;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SeenNode& seen) {
+    return out << seen.type << "@" << ts_node_start_byte(seen.node) << " depth " << seen.depth;
+}
+
+// The reference walk: a tree cursor moved with goto_first_child,
+// goto_next_sibling and goto_parent, not going below nodes `skip` picks.
+template <typename Skip> std::vector<SeenNode> cursor_walk(TSNode start, Skip skip) {
+    std::vector<SeenNode> out;
+    TSTreeCursor cursor = ts_tree_cursor_new(start);
+    uint32_t depth = 0;
+    for (;;) {
+        TSNode node = ts_tree_cursor_current_node(&cursor);
+        out.push_back({node, depth, ts_node_type(node), ts_node_is_named(node)});
+        if (!skip(node) && ts_tree_cursor_goto_first_child(&cursor)) {
+            ++depth;
+            continue;
+        }
+        while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
+            ts_tree_cursor_goto_parent(&cursor);
+            --depth;
+        }
+        if (depth == 0) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+    return out;
+}
+
+// The walk reads the runtime's storage directly: it must hand out the very
+// nodes a cursor does (same identity, position and alias), in the same
+// order and at the same depths, with their types and namedness, over
+// aliased nodes, comments, hidden supertypes, errors and missing nodes.
+TEST(IterNodes, VisitsWhatATreeCursorVisits) {
+    std::string deep = "a = ";
+    for (int i = 0; i < 3000; ++i) deep += "[{a: (";
+    deep += "b";
+    for (int i = 0; i < 3000; ++i) deep += ")}]";
+    const std::string sources[] = {
+        "",
+        "#!/usr/bin/env gjs\nimport St from 'gi://St'; export default class A extends B { #p = 1; static { x(); } }",
+        "const {a, b: [c, ...d] = e, f = 1} = g; label: for (const k of o) { continue label; }",
+        "x = /* c */ a . b /* d */ ?.[c] // e\n ?.(f)`t${g}u${`v${h}`}` + /re[/]g/ui;",
+        "let s = 'a\\'b' + \"\u00e9\\u{1F600}\" + `\n\n${'\u2028'}`;\n\u00e9 = 1;",
+        "<div a={1} {...b}>t<c.d/></div>; async function* f() { yield* await g?.h; }",
+        "f(a,, b; { if (x) }} class { m( ) { ++ } } var = ; `${",
+        "import(; new new X()(); a ? b : c ?? d ||= e; <!-- html\n--> also\n",
+        deep,
+    };
+    for (const std::string& source : sources) {
+        auto tree = parse_js(source);
+        auto never = [](TSNode) { return false; };
+        auto from_walk = [&](TSNode start, auto skip) {
+            std::vector<SeenNode> out;
+            NodeWalk walk(start);
+            while (walk.step()) {
+                const TolvarWalkNode& node = walk.current();
+                EXPECT_EQ(walk.depth(), node.depth);
+                out.push_back(
+                    {node.node, node.depth, std::string(symbol_type(symbol_types(), node.symbol)), node.named});
+                if (skip(node.node)) walk.skip_children();
+            }
+            return out;
+        };
+        const auto whole = cursor_walk(tree->root(), never);
+        ASSERT_EQ(from_walk(tree->root(), never), whole) << source;
+        // From inner nodes, going below some only.
+        auto odd_start = [](TSNode node) { return ts_node_start_byte(node) % 2 == 1; };
+        for (std::size_t i = 0; i < whole.size(); i += std::max<std::size_t>(7, whole.size() / 40))
+            ASSERT_EQ(from_walk(whole[i].node, odd_start), cursor_walk(whole[i].node, odd_start)) << source;
+        // The named walk: named nodes only, nothing inside strings and
+        // regular expressions.
+        auto literal = [](TSNode node) {
+            const std::string_view type = ts_node_type(node);
+            return type == "string" || type == "regex";
+        };
+        std::vector<SeenNode> named;
+        for (const SeenNode& seen : cursor_walk(tree->root(), literal))
+            if (seen.named) named.push_back(seen);
+        struct Recorder {
+            std::vector<SeenNode> seen;
+            void visit(const WalkStep& step) {
+                seen.push_back({step.node, step.depth, std::string(step.type), ts_node_is_named(step.node)});
+            }
+        } recorder;
+        walk_named_nodes(tree->root(), recorder);
+        ASSERT_EQ(recorder.seen, named) << source;
+    }
 }
 
 TEST(IterNodes, EmptySourceAndNullNode) {

@@ -16,18 +16,6 @@ bool is_identifier_type(std::string_view type) {
     return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
 }
 
-// Visits the direct children of a node in order through a cursor.
-template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
-    if (ts_node_is_null(node)) return;
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            if (!visit(ts_tree_cursor_current_node(&cursor))) break;
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
-}
-
 // The grammar's field ids by name. The runtime's own lookup compares the
 // name with every field name in turn, and field lookups run for nearly every
 // node the analyser looks at: the names are sorted into buckets by first
@@ -76,8 +64,11 @@ bool has_type(TSNode node, std::string_view type) {
     return std::strncmp(name, type.data(), type.size()) == 0 && name[type.size()] == '\0';
 }
 
-std::string_view node_type(TSNode node) {
-    // The grammar's symbol names, measured once; a walk reads one per node.
+namespace {
+
+// The JavaScript grammar's symbol names, measured once; a walk reads one per
+// node.
+const std::vector<std::string_view>& symbol_names() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> out;
         const TSLanguage* language = js_language();
@@ -88,9 +79,23 @@ std::string_view node_type(TSNode node) {
         }
         return out;
     }();
+    return names;
+}
+
+}  // namespace
+
+std::string_view node_type(TSNode node) {
+    const auto& names = symbol_names();
     const TSSymbol symbol = ts_node_symbol(node);
     if (symbol < names.size() && ts_node_language(node) == js_language()) return names[symbol];
     return ts_node_type(node);
+}
+
+std::span<const std::string_view> symbol_types() { return symbol_names(); }
+
+std::string_view builtin_symbol_type(TSSymbol symbol) {
+    const char* name = ts_language_symbol_name(js_language(), symbol);
+    return name ? name : "";
 }
 
 std::string_view node_text_view(std::string_view source, TSNode node) {
@@ -114,53 +119,12 @@ long long node_line(TSNode node) {
     return static_cast<long long>(ts_node_start_point(node).row) + 1;
 }
 
-NodeWalk::NodeWalk(TSNode root) {
-    if (ts_node_is_null(root)) {
-        done_ = true;
-        return;
-    }
-    cursor_ = ts_tree_cursor_new(root);
-    has_cursor_ = true;
-}
+NodeWalk::NodeWalk(TSNode root, bool named_only) { tolvar_tree_walk_init(&walk_, root, named_only); }
 
-NodeWalk::~NodeWalk() {
-    if (has_cursor_) ts_tree_cursor_delete(&cursor_);
-}
+NodeWalk::~NodeWalk() { tolvar_tree_walk_free(&walk_); }
 
-NodeWalk::NodeWalk(NodeWalk&& other) noexcept
-    : cursor_(other.cursor_),
-      has_cursor_(std::exchange(other.has_cursor_, false)),
-      started_(other.started_),
-      done_(std::exchange(other.done_, true)),
-      skip_(other.skip_),
-      depth_(other.depth_) {}
-
-std::optional<TSNode> NodeWalk::next() {
-    if (done_) return std::nullopt;
-    if (!started_) {
-        started_ = true;
-        return ts_tree_cursor_current_node(&cursor_);
-    }
-    bool skip = std::exchange(skip_, false);
-    if (!skip && ts_tree_cursor_goto_first_child(&cursor_)) {
-        ++depth_;
-        return ts_tree_cursor_current_node(&cursor_);
-    }
-    while (depth_ > 0) {
-        if (ts_tree_cursor_goto_next_sibling(&cursor_)) return ts_tree_cursor_current_node(&cursor_);
-        ts_tree_cursor_goto_parent(&cursor_);
-        --depth_;
-    }
-    done_ = true;
-    return std::nullopt;
-}
-
-void NodeWalk::Iterator::advance() {
-    if (auto node = walk_->next()) {
-        current_ = *node;
-    } else {
-        done_ = true;
-    }
+NodeWalk::NodeWalk(NodeWalk&& other) noexcept : walk_(other.walk_), current_(other.current_), skip_(other.skip_) {
+    other.walk_ = TolvarTreeWalk{};
 }
 
 NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }

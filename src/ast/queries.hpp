@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+#include "ast/tree_walk.h"
 
 namespace tolvar {
 
@@ -46,8 +50,9 @@ std::string strip_quote_chars(std::string_view text);
 long long node_line(TSNode node);
 
 // Lazy depth-first pre-order walk over a node and all its descendants, named
-// and anonymous, in source order. Iterative (a tree cursor, no recursion), so
-// any nesting depth is safe; stopping early costs nothing further.
+// and anonymous, in source order. Iterative (an explicit stack, no
+// recursion), so any nesting depth is safe; stopping early costs nothing
+// further.
 //
 //     for (TSNode n : iter_nodes(root)) { if (...) break; }
 //
@@ -57,7 +62,9 @@ long long node_line(TSNode node);
 //     while (auto n = walk.next()) { ... walk.skip_children(); ... }
 class NodeWalk {
 public:
-    explicit NodeWalk(TSNode root);
+    // With named_only, the walk passes by anonymous nodes other than the
+    // root, still going below them.
+    explicit NodeWalk(TSNode root, bool named_only = false);
     ~NodeWalk();
     NodeWalk(NodeWalk&& other) noexcept;
     NodeWalk& operator=(NodeWalk&&) = delete;
@@ -65,11 +72,18 @@ public:
     NodeWalk& operator=(const NodeWalk&) = delete;
 
     // The next node of the walk; absent once the walk is over.
-    std::optional<TSNode> next();
+    std::optional<TSNode> next() {
+        if (!step()) return std::nullopt;
+        return current_.node;
+    }
+    // Moves to the next node; false once the walk is over. The node, its
+    // depth, symbol and namedness are then read from current().
+    bool step() { return tolvar_tree_walk_next(&walk_, std::exchange(skip_, false), &current_); }
+    const TolvarWalkNode& current() const { return current_; }
     // Do not descend into the node last returned by next().
     void skip_children() { skip_ = true; }
     // Depth of the node last returned by next(), the root being 0.
-    uint32_t depth() const { return depth_; }
+    uint32_t depth() const { return current_.depth; }
 
     struct End {};
     class Iterator {
@@ -77,7 +91,7 @@ public:
         using value_type = TSNode;
         using difference_type = std::ptrdiff_t;
         explicit Iterator(NodeWalk* walk) : walk_(walk) { advance(); }
-        TSNode operator*() const { return current_; }
+        TSNode operator*() const { return walk_->current_.node; }
         Iterator& operator++() {
             advance();
             return *this;
@@ -85,22 +99,27 @@ public:
         bool operator==(End) const { return done_; }
 
     private:
-        void advance();
+        void advance() { done_ = !walk_->step(); }
         NodeWalk* walk_;
-        TSNode current_{};
         bool done_ = false;
     };
     Iterator begin() { return Iterator(this); }
     End end() { return {}; }
 
 private:
-    TSTreeCursor cursor_{};
-    bool has_cursor_ = false;
-    bool started_ = false;
-    bool done_ = false;
+    TolvarTreeWalk walk_{};
+    TolvarWalkNode current_{};
     bool skip_ = false;
-    uint32_t depth_ = 0;
 };
+
+// The type names of the grammar's symbols, by symbol, as node_type gives
+// them for nodes; symbol_type looks one up, the runtime's own symbols (ERROR)
+// included.
+std::span<const std::string_view> symbol_types();
+std::string_view builtin_symbol_type(TSSymbol symbol);
+inline std::string_view symbol_type(std::span<const std::string_view> types, TSSymbol symbol) {
+    return symbol < types.size() ? types[symbol] : builtin_symbol_type(symbol);
+}
 
 NodeWalk iter_nodes(TSNode node);
 
@@ -115,9 +134,11 @@ struct WalkStep {
 // (`visitor.visit(step)`): visitors that would each walk the whole tree share
 // one walk, and a node's type is read once for all of them.
 template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visitors) {
+    const auto types = symbol_types();
     NodeWalk walk(root);
-    while (auto node = walk.next()) {
-        const WalkStep step{*node, node_type(*node), walk.depth()};
+    while (walk.step()) {
+        const TolvarWalkNode& node = walk.current();
+        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth};
         (visitors.visit(step), ...);
     }
 }
@@ -131,12 +152,25 @@ template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visito
 // inside such literals, and reads depths only to compare them with those of
 // named nodes.
 template <typename... Visitors> void walk_named_nodes(TSNode root, Visitors&... visitors) {
-    NodeWalk walk(root);
-    while (auto node = walk.next()) {
-        if (!ts_node_is_named(*node)) continue;
-        const WalkStep step{*node, node_type(*node), walk.depth()};
+    const auto types = symbol_types();
+    NodeWalk walk(root, true);
+    while (walk.step()) {
+        const TolvarWalkNode& node = walk.current();
+        if (!node.named) continue;  // the root
+        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth};
         (visitors.visit(step), ...);
         if (step.type == "string" || step.type == "regex") walk.skip_children();
+    }
+}
+
+// Calls visit(child) for the children (named and anonymous) of a node in
+// order, until it returns false.
+template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
+    NodeWalk walk(node);
+    if (!walk.step()) return;
+    while (walk.step()) {
+        walk.skip_children();
+        if (!visit(walk.current().node)) return;
     }
 }
 

@@ -45,20 +45,13 @@ bool is_retaining_assignment(std::string_view source, TSNode node) {
     return value && (has_type(*value, "new_expression") || has_type(*value, "call_expression"));
 }
 
-// The first named child of a node, found with a cursor.
+// The first named child of a node.
 std::optional<TSNode> first_named_child(TSNode node) {
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
     std::optional<TSNode> found;
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            TSNode child = ts_tree_cursor_current_node(&cursor);
-            if (ts_node_is_named(child)) {
-                found = child;
-                break;
-            }
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
+    for_each_child(node, [&](TSNode child) {
+        if (ts_node_is_named(child)) found = child;
+        return !found;
+    });
     return found;
 }
 

@@ -25,17 +25,10 @@ std::vector<TSNode> arguments_of(TSNode call) {
 // The first named child that is not a comment.
 std::optional<TSNode> first_named_child(TSNode node) {
     std::optional<TSNode> found;
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            TSNode child = ts_tree_cursor_current_node(&cursor);
-            if (ts_node_is_named(child) && !has_type(child, "comment")) {
-                found = child;
-                break;
-            }
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
+    for_each_child(node, [&](TSNode child) {
+        if (ts_node_is_named(child) && !has_type(child, "comment")) found = child;
+        return !found;
+    });
     return found;
 }
 

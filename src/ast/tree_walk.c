@@ -1,0 +1,107 @@
+#include "ast/tree_walk.h"
+
+#include "./alloc.h"
+#include "./language.h"
+#include "./subtree.h"
+#include "./tree.h"
+
+static Length node_position(TSNode node) {
+    Length position = {node.context[0], {node.context[1], node.context[2]}};
+    return position;
+}
+
+// Starts reading the children of `parent`, whose first child begins at
+// `position`.
+static void push_children(TolvarTreeWalk* walk, const Subtree* parent, Length position, uint32_t depth) {
+    if (walk->size == walk->capacity) {
+        walk->capacity = walk->capacity ? walk->capacity * 2 : 16;
+        walk->frames = ts_realloc(walk->frames, walk->capacity * sizeof(TolvarWalkFrame));
+    }
+    TolvarWalkFrame* frame = &walk->frames[walk->size++];
+    frame->children = ts_subtree_children(*parent);
+    frame->aliases = ts_language_alias_sequence(walk->tree->language, parent->ptr->production_id);
+    frame->count = parent->ptr->child_count;
+    frame->index = 0;
+    frame->structural_index = 0;
+    frame->depth = depth;
+    frame->bytes = position.bytes;
+    frame->row = position.extent.row;
+    frame->column = position.extent.column;
+}
+
+void tolvar_tree_walk_init(TolvarTreeWalk* walk, TSNode root, bool named_only) {
+    walk->named_only = named_only;
+    walk->frames = NULL;
+    walk->size = 0;
+    walk->capacity = 0;
+    walk->tree = root.id ? root.tree : NULL;
+    walk->last = root;
+    walk->last_depth = 0;
+    walk->started = false;
+}
+
+void tolvar_tree_walk_free(TolvarTreeWalk* walk) {
+    ts_free(walk->frames);
+    walk->frames = NULL;
+    walk->size = 0;
+    walk->capacity = 0;
+}
+
+bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkNode* out) {
+    if (!walk->tree) return false;
+    const TSLanguage* language = walk->tree->language;
+    if (!walk->started) {
+        walk->started = true;
+        const Subtree* subtree = (const Subtree*)walk->last.id;
+        const TSSymbol alias = (TSSymbol)walk->last.context[3];
+        out->node = walk->last;
+        out->depth = 0;
+        out->symbol = alias ? alias : ts_subtree_symbol(*subtree);
+        out->named = alias ? ts_language_symbol_metadata(language, alias).named : ts_subtree_named(*subtree);
+        return true;
+    }
+    const Subtree* last = (const Subtree*)walk->last.id;
+    if (!skip_children && ts_subtree_child_count(*last) > 0)
+        push_children(walk, last, node_position(walk->last), walk->last_depth + 1);
+    while (walk->size > 0) {
+        TolvarWalkFrame* frame = &walk->frames[walk->size - 1];
+        if (frame->index == frame->count) {
+            --walk->size;
+            continue;
+        }
+        const Subtree* children = (const Subtree*)frame->children;
+        const Subtree* child = &children[frame->index];
+        TSSymbol alias = 0;
+        if (!ts_subtree_extra(*child)) {
+            if (frame->aliases) alias = frame->aliases[frame->structural_index];
+            ++frame->structural_index;
+        }
+        const Length position = {frame->bytes, {frame->row, frame->column}};
+        Length next = length_add(position, ts_subtree_size(*child));
+        if (++frame->index < frame->count) next = length_add(next, ts_subtree_padding(children[frame->index]));
+        frame->bytes = next.bytes;
+        frame->row = next.extent.row;
+        frame->column = next.extent.column;
+        if (alias || ts_subtree_visible(*child)) {
+            const bool named = alias ? ts_language_symbol_metadata(language, alias).named : ts_subtree_named(*child);
+            if (!named && walk->named_only) {
+                // Passed by, its children (if any) still visited.
+                if (ts_subtree_child_count(*child) > 0) push_children(walk, child, position, frame->depth + 1);
+                continue;
+            }
+            // As ts_node_new makes it.
+            TSNode node = {{position.bytes, position.extent.row, position.extent.column, alias}, child, walk->tree};
+            out->node = node;
+            out->depth = frame->depth;
+            out->symbol = alias ? alias : ts_subtree_symbol(*child);
+            out->named = named;
+            walk->last = node;
+            walk->last_depth = frame->depth;
+            return true;
+        }
+        // A hidden node: its children stand in its place, at its depth.
+        if (ts_subtree_child_count(*child) > 0) push_children(walk, child, position, frame->depth);
+    }
+    walk->tree = NULL;
+    return false;
+}
