@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TOLVAR_BUILD_DIR:-$here/build}
 tsan_build=${TOLVAR_TSAN_BUILD_DIR:-$here/build-tsan}
-filter=${1:-'ParallelFor.*:Reachability.*:Driver.*:*GoldenPackage*:Batch.*'}
+filter=${1:-'Parallel*:Reachability.*:Driver.*:*GoldenPackage*:Batch.*'}
 
 "$here/scripts/setup.sh"
 if [ ! -f "$tsan_build/build.ninja" ]; then

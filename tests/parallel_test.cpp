@@ -32,5 +32,70 @@ TEST(ParallelFor, RethrowsTheLowestIndexAfterEveryCallEnded) {
     for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
 }
 
+// A graph of 300 indices: i reaches 2i+1 and 2i+2 (a binary tree from 0),
+// and every tenth one reaches 0 again; 250 and up are reached from nowhere
+// but the start.
+std::vector<std::size_t> successors(std::size_t i) {
+    std::vector<std::size_t> out;
+    for (std::size_t next : {2 * i + 1, 2 * i + 2})
+        if (next < 250) out.push_back(next);
+    if (i % 10 == 0) out.push_back(0);
+    return out;
+}
+
+TEST(ParallelClosure, CallsEveryReachedIndexOnceOnAnyNumberOfThreads) {
+    for (std::size_t threads : {1u, 2u, 8u}) {
+        std::vector<std::atomic<int>> calls(300);
+        parallel_closure(calls.size(), {3, 260, 3}, threads, [&](std::size_t i) {
+            calls[i].fetch_add(1);
+            return successors(i);
+        });
+        // From 3: 3, 7, 8, 15..18, ... and, through 30, 0 and so everything
+        // below 250; 260 alone above.
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].load(), i < 250 || i == 260 ? 1 : 0) << "threads " << threads << " index " << i;
+    }
+    parallel_closure(0, {}, 2, [](std::size_t) { return std::vector<std::size_t>{}; });
+}
+
+// The error rethrown is that of the throwing index fewest steps from the
+// start, then the lowest, whatever order the calls ran in; a throwing index
+// reaches nothing, and the others still run.
+TEST(ParallelClosure, RethrowsTheNearestThenLowestThrowingIndex) {
+    struct Case {
+        std::size_t start;
+        std::vector<std::size_t> throwing;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, {1, 2}, "index 1"},    // both one step from 0
+        {0, {200, 4}, "index 4"},  // 4: two steps; 200: seven
+        {0, {2, 1}, "index 1"},       {0, {5}, "index 5"},
+        {100, {1, 201}, "index 201"},  // from 100: 201 and 0 one step, 1 two
+    };
+    for (std::size_t threads : {1u, 2u, 8u})
+        for (const Case& c : cases) {
+            std::vector<std::atomic<int>> calls(250);
+            try {
+                parallel_closure(calls.size(), {c.start}, threads, [&](std::size_t i) {
+                    calls[i].fetch_add(1);
+                    for (std::size_t t : c.throwing)
+                        if (i == t) throw std::runtime_error("index " + std::to_string(i));
+                    return successors(i);
+                });
+                FAIL() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), c.expected) << "threads " << threads;
+            }
+            // What only a throwing index reaches is never called: 1 reaches 3
+            // and 4, nothing else does.
+            if (c.start == 0 && c.throwing == std::vector<std::size_t>{2, 1}) {
+                EXPECT_EQ(calls[3].load(), 0);
+                EXPECT_EQ(calls[4].load(), 0);
+            }
+            for (std::size_t i : {0u, 2u}) EXPECT_EQ(calls[i].load(), 1) << "threads " << threads;
+        }
+}
+
 }  // namespace
 }  // namespace tolvar

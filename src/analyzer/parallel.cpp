@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,100 @@ void parallel_for(std::size_t count, std::size_t requested, const std::function<
     for (auto& helper : helpers) helper.join();
     for (auto& error : errors)
         if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// The exception of the throwing index nearest to the start, then lowest:
+// steps are counted over what the calls returned, the calls that threw
+// having returned nothing.
+std::exception_ptr first_error(const std::vector<std::size_t>& start,
+                               const std::vector<std::vector<std::size_t>>& reached,
+                               const std::vector<std::exception_ptr>& errors) {
+    constexpr std::size_t UNSEEN = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> steps(reached.size(), UNSEEN);
+    std::deque<std::size_t> queue;
+    for (std::size_t i : start)
+        if (steps[i] == UNSEEN) {
+            steps[i] = 0;
+            queue.push_back(i);
+        }
+    std::size_t best = UNSEEN;
+    while (!queue.empty()) {
+        const std::size_t i = queue.front();
+        queue.pop_front();
+        if (errors[i] && (best == UNSEEN || steps[i] < steps[best] || (steps[i] == steps[best] && i < best))) best = i;
+        for (std::size_t next : reached[i])
+            if (steps[next] == UNSEEN) {
+                steps[next] = steps[i] + 1;
+                queue.push_back(next);
+            }
+    }
+    return best == UNSEEN ? nullptr : errors[best];
+}
+
+}  // namespace
+
+void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, std::size_t threads,
+                      const std::function<std::vector<std::size_t>(std::size_t)>& work) {
+    std::vector<std::vector<std::size_t>> reached(count);
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<bool> seen(count, false);
+    std::deque<std::size_t> queue;
+    bool any_error = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;  // calls under way
+    auto enqueue = [&](const std::vector<std::size_t>& indices) {
+        for (std::size_t i : indices)
+            if (i < count && !seen[i]) {
+                seen[i] = true;
+                queue.push_back(i);
+            }
+    };
+    enqueue(start);
+    // Takes indices until none is left and no running call can add one.
+    auto drain = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !queue.empty() || running == 0; });
+            if (queue.empty()) return;
+            const std::size_t i = queue.front();
+            queue.pop_front();
+            ++running;
+            lock.unlock();
+            std::vector<std::size_t> next;
+            std::exception_ptr error;
+            try {
+                next = work(i);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            --running;
+            if (error) {
+                errors[i] = error;
+                any_error = true;
+            } else {
+                enqueue(next);
+                reached[i] = std::move(next);
+            }
+            changed.notify_all();
+        }
+    };
+    const std::size_t wanted = std::min(worker_count(threads), count);
+    std::vector<std::thread> helpers;
+    if (wanted > 1) {
+        helpers.reserve(wanted - 1);
+        try {
+            for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(drain);
+        } catch (...) {
+            // No thread to be had: the others do the work.
+        }
+    }
+    drain();
+    for (auto& helper : helpers) helper.join();
+    if (any_error) std::rethrow_exception(first_error(start, reached, errors));
 }
 
 }  // namespace tolvar

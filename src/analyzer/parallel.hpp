@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace tolvar {
 
@@ -17,6 +18,19 @@ namespace tolvar {
 void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 // The same on `worker_count()` threads.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// Calls `work(i)` once for every index in [0, count) reached from `start`:
+// the start indices and every index a call returns, each once, on up to
+// `threads` threads (0 means `worker_count()`). A call is started as soon as
+// its index is reached, with no wait for the calls that reached the same
+// depth, so threads idle only when nothing is left to do. Returns when every
+// reached index has been handled; which ones are does not depend on the
+// order of the calls. When calls throw, a throwing call reaches nothing, the
+// other calls still run, and the exception rethrown is that of the index
+// nearest to the start (fewest steps), then lowest: the one a search in
+// rounds would have met first.
+void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, std::size_t threads,
+                      const std::function<std::vector<std::size_t>(std::size_t)>& work);
 
 // The number of threads an analysis uses by default: the machine's hardware
 // threads, at least 1 and at most 16.

@@ -1027,64 +1027,61 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
         if (auto path = resolved_path(file)) resolved_files.push_back(std::move(*path));
     const JSFileIndex files(resolved_files);
 
-    // A pair is pushed at most once, so the stack never holds more than
-    // three pairs per file however many files name the same one. Which pairs
-    // get processed does not depend on the order they are taken in.
-    std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
+    // Every file reached from an entry point is read, parsed and modelled
+    // once, however many contexts reach it; the walk that builds a file's
+    // model also gathers its edge nodes. A file is taken up as soon as an
+    // edge reaches it, side by side with the others.
+    std::vector<size_t> entries;
     std::vector<std::pair<size_t, JSContext>> pending;
-    std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
-    ModelCache models_here;
-    auto push = [&](size_t id, JSContext context) {
-        if (queued[id] & context_bit(context)) return;
-        queued[id] |= context_bit(context);
-        pending.emplace_back(id, context);
-    };
-
     for (size_t id = 0; id < files.paths().size(); ++id) {
         const fs::path& path = files.path(id);
         auto entry = ENTRYPOINT_CONTEXTS.find(path.filename().native());
-        if (entry != ENTRYPOINT_CONTEXTS.end() && path.parent_path() == *package_root) push(id, entry->second);
-    }
-
-    // Work goes in rounds: the files first reached in a round are read,
-    // parsed and modelled side by side, then the round's pairs follow their
-    // edges into the next round. Each file is read, parsed and modelled once,
-    // however many contexts reach it; its edges carry the context along. The
-    // walk that builds a file's model also gathers its edge nodes.
-    while (!pending.empty()) {
-        std::vector<size_t> fresh;
-        for (const auto& [id, context] : pending)
-            if (!edges_of[id]) fresh.push_back(id);
-        std::sort(fresh.begin(), fresh.end());
-        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
-        std::vector<std::shared_ptr<const JSFileModel>> fresh_models(fresh.size());
-        std::vector<std::vector<FileEdge>> fresh_edges(fresh.size());
-        parallel_for(fresh.size(), threads, [&](size_t i) {
-            const fs::path& path = files.path(fresh[i]);
-            std::string text;
-            try {
-                text = read_text_with_limit(*package_root, path, limits);
-            } catch (const DecodeError&) {
-                return;  // stays reachable, but its imports cannot be read
-            }
-            std::shared_ptr<const SyntaxTree> tree = parse_js(text);
-            const EdgeNodeWalker::Package package{*package_root, files};
-            EdgeNodeWalker edge_walker(text, &package);
-            auto model = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
-                path, std::move(text), std::move(tree), edge_walker.active() ? &edge_walker : nullptr));
-            fresh_edges[i] = file_edges(launches, *model, edge_walker.take(), path, *package_root, files);
-            fresh_models[i] = std::move(model);
-        });
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            models_here.emplace(files.path(fresh[i]), std::move(fresh_models[i]));
-            edges_of[fresh[i]] = std::move(fresh_edges[i]);
+        if (entry != ENTRYPOINT_CONTEXTS.end() && path.parent_path() == *package_root) {
+            entries.push_back(id);
+            pending.emplace_back(id, entry->second);
         }
+    }
+    std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
+    std::vector<std::shared_ptr<const JSFileModel>> model_of(files.paths().size());
+    parallel_closure(files.paths().size(), entries, threads, [&](size_t id) {
+        const fs::path& path = files.path(id);
+        std::vector<size_t> next;
+        std::string text;
+        try {
+            text = read_text_with_limit(*package_root, path, limits);
+        } catch (const DecodeError&) {
+            edges_of[id].emplace();  // stays reachable, but its imports cannot be read
+            return next;
+        }
+        std::shared_ptr<const SyntaxTree> tree = parse_js(text);
+        const EdgeNodeWalker::Package package{*package_root, files};
+        EdgeNodeWalker edge_walker(text, &package);
+        auto model = std::make_shared<const JSFileModel>(JSFileModelBuilder().build(
+            path, std::move(text), std::move(tree), edge_walker.active() ? &edge_walker : nullptr));
+        edges_of[id] = file_edges(launches, *model, edge_walker.take(), path, *package_root, files);
+        model_of[id] = std::move(model);
+        for (const auto& edge : *edges_of[id]) next.push_back(edge.id);
+        return next;
+    });
+    ModelCache models_here;
+    for (size_t id = 0; id < files.paths().size(); ++id)
+        if (edges_of[id]) models_here.emplace(files.path(id), std::move(model_of[id]));
 
-        std::vector<std::pair<size_t, JSContext>> round;
-        round.swap(pending);
-        for (const auto& [id, context] : round) {
-            result[files.path(id)].insert(context);
-            for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
+    // The contexts follow the edges: a pair is pushed at most once, so the
+    // stack never holds more than three pairs per file however many files
+    // name the same one. Which pairs are reached does not depend on the
+    // order they are taken in.
+    std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
+    for (const auto& [id, context] : pending) queued[id] |= context_bit(context);
+    while (!pending.empty()) {
+        const auto [id, context] = pending.back();
+        pending.pop_back();
+        result[files.path(id)].insert(context);
+        for (const auto& edge : *edges_of[id]) {
+            const JSContext reached = edge.launched ? JSContext::SCRIPT : context;
+            if (queued[edge.id] & context_bit(reached)) continue;
+            queued[edge.id] |= context_bit(reached);
+            pending.emplace_back(edge.id, reached);
         }
     }
     if (models) *models = std::move(models_here);
