@@ -103,16 +103,14 @@ template <typename Skip> std::vector<SeenNode> cursor_walk(TSNode start, Skip sk
     return out;
 }
 
-// The walk reads the runtime's storage directly: it must hand out the very
-// nodes a cursor does (same identity, position and alias), in the same
-// order and at the same depths, with their types and namedness, over
-// aliased nodes, comments, hidden supertypes, errors and missing nodes.
-TEST(IterNodes, VisitsWhatATreeCursorVisits) {
+// Sources with aliased nodes, comments, hidden supertypes, errors, missing
+// nodes and deep nesting.
+std::vector<std::string> walk_test_sources() {
     std::string deep = "a = ";
     for (int i = 0; i < 3000; ++i) deep += "[{a: (";
     deep += "b";
     for (int i = 0; i < 3000; ++i) deep += ")}]";
-    const std::string sources[] = {
+    return {
         "",
         "#!/usr/bin/env gjs\nimport St from 'gi://St'; export default class A extends B { #p = 1; static { x(); } }",
         "const {a, b: [c, ...d] = e, f = 1} = g; label: for (const k of o) { continue label; }",
@@ -123,7 +121,14 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
         "import(; new new X()(); a ? b : c ?? d ||= e; <!-- html\n--> also\n",
         deep,
     };
-    for (const std::string& source : sources) {
+}
+
+// The walk reads the runtime's storage directly: it must hand out the very
+// nodes a cursor does (same identity, position and alias), in the same
+// order and at the same depths, with their types and namedness, over
+// aliased nodes, comments, hidden supertypes, errors and missing nodes.
+TEST(IterNodes, VisitsWhatATreeCursorVisits) {
+    for (const std::string& source : walk_test_sources()) {
         auto tree = parse_js(source);
         auto never = [](TSNode) { return false; };
         auto from_walk = [&](TSNode start, auto skip) {
@@ -162,6 +167,28 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
         walk_named_nodes(tree->root(), recorder);
         ASSERT_EQ(recorder.seen, named) << source;
     }
+}
+
+// Field lookups read the runtime's storage too: every field of every node
+// gives the very node the runtime's own lookup gives.
+TEST(IterNodes, FieldLookupFindsWhatTheRuntimeFinds) {
+    const TSLanguage* language = ts_node_language(parse_js("x")->root());
+    const uint32_t fields = ts_language_field_count(language);
+    for (const std::string& source : walk_test_sources()) {
+        auto tree = parse_js(source);
+        int found = 0;
+        for (TSNode node : iter_nodes(tree->root()))
+            for (TSFieldId id = 0; id <= fields + 1; ++id) {
+                const TSNode expected = ts_node_child_by_field_id(node, id);
+                const TSNode actual = tolvar_node_child_by_field_id(node, id);
+                ASSERT_TRUE(ts_node_eq(actual, expected) &&
+                            std::memcmp(actual.context, expected.context, sizeof actual.context) == 0)
+                    << source << ": " << ts_node_type(node) << "@" << ts_node_start_byte(node) << " field " << id;
+                found += !ts_node_is_null(actual);
+            }
+        EXPECT_EQ(found > 0, !source.empty()) << source;
+    }
+    EXPECT_TRUE(ts_node_is_null(tolvar_node_child_by_field_id(TSNode{}, 1)));
 }
 
 TEST(IterNodes, EmptySourceAndNullNode) {

@@ -157,7 +157,7 @@ std::optional<TSNode> field_child(TSNode node, std::string_view field) {
     if (ts_node_is_null(node)) return std::nullopt;
     TSFieldId id = field_id(field);
     if (id == 0) return std::nullopt;
-    TSNode child = ts_node_child_by_field_id(node, id);
+    TSNode child = tolvar_node_child_by_field_id(node, id);
     if (ts_node_is_null(child)) return std::nullopt;
     return child;
 }
@@ -300,7 +300,7 @@ void MemberChains::descend(const WalkStep& step) {
     descending_ = false;
     const TSFieldId property = field_id("property");  // once for every level
     for (ChainLevel& level : levels_) {
-        const TSNode found = ts_node_child_by_field_id(level.member, property);
+        const TSNode found = tolvar_node_child_by_field_id(level.member, property);
         if (!ts_node_is_null(found)) level.property = found;
     }
     at_outermost_ = true;

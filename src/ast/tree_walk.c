@@ -105,3 +105,60 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
     walk->tree = NULL;
     return false;
 }
+
+TSNode tolvar_node_child_by_field_id(TSNode self, TSFieldId field_id) {
+    const TSNode none = {{0, 0, 0, 0}, NULL, NULL};
+    if (!self.id) return none;
+    const TSLanguage* language = self.tree->language;
+recur:;
+    const Subtree* parent = (const Subtree*)self.id;
+    if (!field_id || ts_subtree_child_count(*parent) == 0 || parent->ptr->visible_child_count == 0) return none;
+    const TSFieldMapEntry *field_map, *field_map_end;
+    ts_language_field_map(language, parent->ptr->production_id, &field_map, &field_map_end);
+    if (field_map == field_map_end) return none;
+    // The mappings are sorted by field id: narrow them to the field's.
+    while (field_map->field_id < field_id) {
+        field_map++;
+        if (field_map == field_map_end) return none;
+    }
+    while (field_map_end[-1].field_id > field_id) {
+        field_map_end--;
+        if (field_map == field_map_end) return none;
+    }
+    const Subtree* children = ts_subtree_children(*parent);
+    const uint32_t count = parent->ptr->child_count;
+    const TSSymbol* aliases = ts_language_alias_sequence(language, parent->ptr->production_id);
+    Length position = node_position(self);
+    uint32_t structural_index = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Subtree* child = &children[i];
+        if (i > 0) position = length_add(position, ts_subtree_padding(*child));
+        const Length start = position;
+        position = length_add(position, ts_subtree_size(*child));
+        if (ts_subtree_extra(*child)) continue;
+        const uint32_t index = structural_index++;
+        if (index < field_map->child_index) continue;
+        const TSSymbol alias = aliases ? aliases[index] : 0;
+        const TSNode node = {{start.bytes, start.extent.row, start.extent.column, alias}, child, self.tree};
+        if (field_map->inherited) {
+            // A hidden child's fields belong to its visible parent.
+            if (field_map + 1 == field_map_end) {
+                self = node;
+                goto recur;
+            }
+            const TSNode found = tolvar_node_child_by_field_id(node, field_id);
+            if (found.id) return found;
+            field_map++;
+            if (field_map == field_map_end) return none;
+        } else if (ts_subtree_visible(*child) || alias) {
+            return node;
+        } else if (ts_subtree_child_count(*child) > 0 && child->ptr->visible_child_count > 0) {
+            // A hidden node with visible children stands for its first.
+            return ts_node_child(node, 0);
+        } else {
+            field_map++;
+            if (field_map == field_map_end) return none;
+        }
+    }
+    return none;
+}

@@ -56,6 +56,10 @@ void tolvar_tree_walk_free(TolvarTreeWalk* walk);
 // does not go below the node it handed out last.
 bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkNode* out);
 
+// The node's child under a field, as ts_node_child_by_field_id finds it,
+// without making a node of every child before it.
+TSNode tolvar_node_child_by_field_id(TSNode node, TSFieldId field_id);
+
 #ifdef __cplusplus
 }
 #endif
