@@ -82,6 +82,17 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
         frame->bytes = next.bytes;
         frame->row = next.extent.row;
         frame->column = next.extent.column;
+        // A hidden node with one child (a supertype such as an expression
+        // around the node it is) stands for that child, which starts where
+        // it does.
+        while (!alias && !ts_subtree_visible(*child) && ts_subtree_child_count(*child) == 1) {
+            const Subtree* inner = ts_subtree_children(*child);
+            if (!ts_subtree_extra(*inner)) {
+                const TSSymbol* aliases = ts_language_alias_sequence(language, child->ptr->production_id);
+                if (aliases) alias = aliases[0];
+            }
+            child = inner;
+        }
         if (alias || ts_subtree_visible(*child)) {
             const bool named = alias ? ts_language_symbol_metadata(language, alias).named : ts_subtree_named(*child);
             if (!named && walk->named_only) {
@@ -104,6 +115,41 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
     }
     walk->tree = NULL;
     return false;
+}
+
+// The first visible child of a node, going down through hidden ones, as
+// ts_node_child(node, 0) finds it.
+static TSNode first_child(TSNode self) {
+    const TSNode none = {{0, 0, 0, 0}, NULL, NULL};
+    const TSLanguage* language = self.tree->language;
+    for (;;) {
+        const Subtree* parent = (const Subtree*)self.id;
+        if (ts_subtree_child_count(*parent) == 0) return none;
+        const Subtree* children = ts_subtree_children(*parent);
+        const uint32_t count = parent->ptr->child_count;
+        const TSSymbol* aliases = ts_language_alias_sequence(language, parent->ptr->production_id);
+        Length position = node_position(self);
+        uint32_t structural_index = 0;
+        bool descended = false;
+        for (uint32_t i = 0; i < count && !descended; ++i) {
+            const Subtree* child = &children[i];
+            if (i > 0) position = length_add(position, ts_subtree_padding(*child));
+            TSSymbol alias = 0;
+            if (!ts_subtree_extra(*child)) {
+                if (aliases) alias = aliases[structural_index];
+                ++structural_index;
+            }
+            const TSNode node = {
+                {position.bytes, position.extent.row, position.extent.column, alias}, child, self.tree};
+            if (alias || ts_subtree_visible(*child)) return node;
+            if (ts_subtree_child_count(*child) > 0 && child->ptr->visible_child_count > 0) {
+                self = node;
+                descended = true;
+            }
+            position = length_add(position, ts_subtree_size(*child));
+        }
+        if (!descended) return none;
+    }
 }
 
 TSNode tolvar_node_child_by_field_id(TSNode self, TSFieldId field_id) {
@@ -154,7 +200,7 @@ recur:;
             return node;
         } else if (ts_subtree_child_count(*child) > 0 && child->ptr->visible_child_count > 0) {
             // A hidden node with visible children stands for its first.
-            return ts_node_child(node, 0);
+            return first_child(node);
         } else {
             field_map++;
             if (field_map == field_map_end) return none;
