@@ -550,14 +550,23 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
     const std::string source =
         "class A extends B { m(a = 1) { for (const x of y) { if (x) this.f = () => x?.g(1); } } }\n"
         "function* g() { yield* h(); }\nconst { p, ...q } = r; label: while (s) { t[u] += v ? w : z; }";
+    // The field names the code is compiled with are the grammar's.
+    ASSERT_EQ(std::size(JS_FIELD_NAMES), ts_language_field_count(language) + 1u);
+    for (TSFieldId id = 1; id <= ts_language_field_count(language); ++id)
+        EXPECT_EQ(JS_FIELD_NAMES[id], ts_language_field_name_for_id(language, id)) << id;
     auto tree = parse_js(source);
     size_t found = 0;
     for (TSNode node : iter_nodes(tree->root())) {
-        for (TSFieldId id = 1; id <= ts_language_field_count(language); ++id) {
-            const char* name = ts_language_field_name_for_id(language, id);
-            if (!name) continue;
+        struct NamedField {
+            Field field;
+            const char* name;
+        };
+        const NamedField fields[] = {{"name", "name"},          {"body", "body"},     {"value", "value"},
+                                     {"left", "left"},          {"object", "object"}, {"property", "property"},
+                                     {"arguments", "arguments"}};
+        for (const auto& [field, name] : fields) {
             TSNode expected = ts_node_child_by_field_name(node, name, static_cast<uint32_t>(std::strlen(name)));
-            std::optional<TSNode> got = field_child(node, name);
+            std::optional<TSNode> got = field_child(node, field);
             ASSERT_EQ(got.has_value(), !ts_node_is_null(expected)) << name << " of " << ts_node_type(node);
             if (got) {
                 EXPECT_TRUE(ts_node_eq(*got, expected)) << name;
@@ -565,9 +574,8 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
             }
         }
     }
-    EXPECT_GT(found, 40u);
-    EXPECT_FALSE(field_child(tree->root(), "no_such_field"));
-    EXPECT_FALSE(field_child(tree->root(), ""));
+    EXPECT_GT(found, 20u);
+    EXPECT_FALSE(field_child(TSNode{}, "name"));
 
     for (TSSymbol symbol = 0; symbol < ts_language_symbol_count(language); ++symbol) {
         const std::string_view type = ts_language_symbol_name(language, symbol);

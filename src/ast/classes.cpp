@@ -67,7 +67,7 @@ std::optional<TSNode> returned_expression(TSNode statement) {
 }  // namespace
 
 std::optional<TSNode> superclass_node(TSNode class_node) {
-    if (auto superclass = field_child(class_node, "superclass")) return superclass;
+    // The grammar gives the superclass no field: it is the heritage's.
     auto heritage = child_by_type(class_node, "class_heritage");
     if (!heritage) return std::nullopt;
     TSNode first = ts_node_named_child(*heritage, 0);

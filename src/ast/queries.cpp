@@ -16,41 +16,6 @@ bool is_identifier_type(std::string_view type) {
     return type == "identifier" || type == "property_identifier" || type == "private_property_identifier";
 }
 
-// The grammar's field ids by name. The runtime's own lookup compares the
-// name with every field name in turn, and field lookups run for nearly every
-// node the analyser looks at: the names are sorted into buckets by first
-// byte, and a name is compared only with the few in its bucket.
-class FieldIds {
-public:
-    FieldIds() {
-        const TSLanguage* language = js_language();
-        const uint32_t count = ts_language_field_count(language);
-        for (TSFieldId id = 1; id <= count; ++id) {
-            const char* name = ts_language_field_name_for_id(language, id);
-            if (name && *name) buckets_[bucket(name)].push_back({name, id});
-        }
-    }
-    TSFieldId find(std::string_view field) const {
-        if (field.empty()) return 0;
-        for (const Entry& entry : buckets_[bucket(field)])
-            if (entry.name == field) return entry.id;
-        return 0;
-    }
-
-private:
-    static size_t bucket(std::string_view name) { return static_cast<unsigned char>(name[0]); }
-    struct Entry {
-        std::string_view name;
-        TSFieldId id;
-    };
-    std::array<std::vector<Entry>, 256> buckets_;
-};
-
-TSFieldId field_id(std::string_view field) {
-    static const FieldIds ids;
-    return ids.find(field);
-}
-
 }  // namespace
 
 bool is_leaf_part(std::string_view type) {
@@ -153,11 +118,9 @@ std::vector<TSNode> named_children(TSNode node) {
     return result;
 }
 
-std::optional<TSNode> field_child(TSNode node, std::string_view field) {
+std::optional<TSNode> field_child(TSNode node, Field field) {
     if (ts_node_is_null(node)) return std::nullopt;
-    TSFieldId id = field_id(field);
-    if (id == 0) return std::nullopt;
-    TSNode child = tolvar_node_child_by_field_id(node, id);
+    TSNode child = tolvar_node_child_by_field_id(node, field.id());
     if (ts_node_is_null(child)) return std::nullopt;
     return child;
 }
@@ -298,7 +261,7 @@ void MemberChains::descend(const WalkStep& step) {
         return;
     }
     descending_ = false;
-    const TSFieldId property = field_id("property");  // once for every level
+    const TSFieldId property = Field("property").id();
     for (ChainLevel& level : levels_) {
         const TSNode found = tolvar_node_child_by_field_id(level.member, property);
         if (!ts_node_is_null(found)) level.property = found;

@@ -178,8 +178,32 @@ template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
 std::vector<TSNode> children(TSNode node);
 std::vector<TSNode> named_children(TSNode node);
 
-// The child stored under a field name; absent when there is none.
-std::optional<TSNode> field_child(TSNode node, std::string_view field);
+// The JavaScript grammar's field names, by field id (0 stands for none).
+inline constexpr std::string_view JS_FIELD_NAMES[] = {
+    "",          "alias",       "alternative", "argument",    "arguments", "attribute",      "body",      "close_tag",
+    "condition", "consequence", "constructor", "declaration", "decorator", "finalizer",      "flags",     "function",
+    "handler",   "increment",   "index",       "initializer", "key",       "kind",           "label",     "left",
+    "member",    "name",        "object",      "open_tag",    "operator",  "optional_chain", "parameter", "parameters",
+    "pattern",   "property",    "right",       "source",      "value"};
+
+// A field of the grammar, named in the code: its id is found when the
+// program is compiled, and a name the grammar lacks does not compile.
+class Field {
+public:
+    consteval Field(const char* name) : id_(lookup(name)) {}  // NOLINT: made from literals
+    TSFieldId id() const { return id_; }
+
+private:
+    static consteval TSFieldId lookup(std::string_view name) {
+        for (std::size_t id = 1; id < std::size(JS_FIELD_NAMES); ++id)
+            if (JS_FIELD_NAMES[id] == name) return static_cast<TSFieldId>(id);
+        throw "not a field of the JavaScript grammar";
+    }
+    TSFieldId id_;
+};
+
+// The child stored under a field; absent when there is none.
+std::optional<TSNode> field_child(TSNode node, Field field);
 
 // The first child (named or anonymous) of the given type.
 std::optional<TSNode> child_by_type(TSNode node, std::string_view node_type);
