@@ -259,22 +259,24 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
         }
         reach.models.erase(entry);
     }
-    results.cross_file_index = build_cross_file_indices_per_file(results.models);
+    const CrossFileIndexer indexer(results.models);
 
     const std::vector<FactKey> needed =
         file_facts_needed(rules.file_rules, rules.extension_rules, target_versions, EXTENSION_FACT_BUILDERS);
     const std::vector<PreparedFileRule> file_rules = prepare_file_rules(rules.file_rules, target_versions);
     std::vector<FileFactSet> facts(models.size());
     std::vector<std::vector<Finding>> findings(models.size());
+    std::vector<CrossFileIndex> imports(models.size());
     parallel_for(models.size(), threads, [&](size_t i) {
         const JSFileModel& model = *models[i];
-        auto index = results.cross_file_index.find(model.path);
-        const CrossFileIndex* imported = index == results.cross_file_index.end() ? nullptr : &index->second;
+        imports[i] = indexer.build(model);
+        const CrossFileIndex* imported = imports[i].empty() ? nullptr : &imports[i];
         facts[i] = FileFactSet(FileFactContext{model, api, mapper, imported}, needed, FILE_FACT_BUILDERS);
         const FileRuleScope scope{api, mapper, target_versions, reach.contexts.at(model.path)};
         findings[i] = run_file_rules(file_rules, model, facts[i], scope);
     });
     for (size_t i = 0; i < models.size(); ++i) {
+        if (!imports[i].empty()) results.cross_file_index.emplace(models[i]->path, std::move(imports[i]));
         results.facts.emplace(models[i]->path, std::move(facts[i]));
         for (auto& finding : findings[i]) results.findings.push_back(std::move(finding));
     }

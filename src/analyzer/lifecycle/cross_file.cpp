@@ -1,5 +1,6 @@
 #include "analyzer/lifecycle/cross_file.hpp"
 
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,21 +57,41 @@ std::optional<CrossFileEntry> entry_from_function(const std::shared_ptr<const JS
     return CrossFileEntry{module, module->text, *body, node_text(module->text, first), module->path};
 }
 
-using ModuleCache = std::unordered_map<const JSFileModel*, HelperModule>;
+}  // namespace
 
-CrossFileIndex build_index(const JSFileModel& file, const AnalysedFiles& files, ModuleCache& cache) {
+// The helper modules read so far. A module is read outside the lock; should
+// two threads read the same one, the first kept wins and both are the same.
+struct CrossFileIndexer::Modules {
+    std::mutex mutex;
+    std::unordered_map<const JSFileModel*, std::unique_ptr<const HelperModule>> read;
+
+    const HelperModule& of(const JSFileModel& module) {
+        {
+            std::lock_guard lock(mutex);
+            if (auto found = read.find(&module); found != read.end()) return *found->second;
+        }
+        auto made = std::make_unique<const HelperModule>(helper_module(module.text, module.top_level));
+        std::lock_guard lock(mutex);
+        return *read.try_emplace(&module, std::move(made)).first->second;
+    }
+};
+
+CrossFileIndexer::CrossFileIndexer(const AnalysedFiles& files) : files_(files), modules_(std::make_unique<Modules>()) {}
+
+CrossFileIndexer::~CrossFileIndexer() = default;
+
+CrossFileIndex CrossFileIndexer::build(const JSFileModel& file) const {
     CrossFileIndex index;
     for (const auto& [local, imported] : local_import_names(file.text, file.top_level)) {
         const auto& [exported, module_string] = imported;
         std::filesystem::path helper_path =
             (file.path.parent_path() / helper_relative_path(module_string)).lexically_normal();
-        auto found = files.find(helper_path);
-        if (found == files.end() || !found->second) continue;
+        auto found = files_.find(helper_path);
+        if (found == files_.end() || !found->second) continue;
         const std::shared_ptr<const JSFileModel>& module = found->second;
-        auto [slot, fresh] = cache.try_emplace(module.get());
-        if (fresh) slot->second = helper_module(module->text, module->top_level);
-        const std::vector<TSNode>* candidates = slot->second.top_level_functions.find(exported);
-        if (!candidates) candidates = slot->second.exported_functions.find(exported);
+        const HelperModule& functions = modules_->of(*module);
+        const std::vector<TSNode>* candidates = functions.top_level_functions.find(exported);
+        if (!candidates) candidates = functions.exported_functions.find(exported);
         if (!candidates) continue;
         for (TSNode candidate : *candidates) {
             if (auto entry = entry_from_function(module, candidate)) {
@@ -81,6 +102,8 @@ CrossFileIndex build_index(const JSFileModel& file, const AnalysedFiles& files, 
     }
     return index;
 }
+
+namespace {
 
 // Whether the node is exactly the chain `param.F`; gives F.
 std::optional<std::string> parameter_field(std::string_view source, TSNode node, const std::string& param) {
@@ -216,17 +239,12 @@ OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_v
     return names;
 }
 
-CrossFileIndex build_cross_file_index(const JSFileModel& file, const AnalysedFiles& files) {
-    ModuleCache cache;
-    return build_index(file, files, cache);
-}
-
 CrossFileIndices build_cross_file_indices_per_file(const AnalysedFiles& files) {
     CrossFileIndices indices;
-    ModuleCache cache;
+    const CrossFileIndexer indexer(files);
     for (const auto& [path, file] : files) {
         if (!file) continue;
-        CrossFileIndex index = build_index(*file, files, cache);
+        CrossFileIndex index = indexer.build(*file);
         if (!index.empty()) indices.emplace(path, std::move(index));
     }
     return indices;

@@ -18,6 +18,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <memory>
+
 #include "analyzer/lifecycle/types.hpp"
 #include "analyzer/package.hpp"
 #include "api_data/api_data.hpp"
@@ -33,8 +35,24 @@ using AnalysedFiles = std::map<std::filesystem::path, std::shared_ptr<const JSFi
 OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_view source,
                                                                    std::span<const TSNode> top_level);
 
-// The helper index of one analysed file.
-CrossFileIndex build_cross_file_index(const JSFileModel& file, const AnalysedFiles& files);
+// Builds the helper index of analysed files, from several threads at once if
+// need be: each helper module's functions are read once, however many files
+// import it.
+class CrossFileIndexer {
+public:
+    explicit CrossFileIndexer(const AnalysedFiles& files);
+    ~CrossFileIndexer();
+    CrossFileIndexer(const CrossFileIndexer&) = delete;
+    CrossFileIndexer& operator=(const CrossFileIndexer&) = delete;
+
+    // The helper index of one analysed file.
+    CrossFileIndex build(const JSFileModel& file) const;
+
+private:
+    struct Modules;
+    const AnalysedFiles& files_;
+    std::unique_ptr<Modules> modules_;
+};
 
 // The index of every analysed file that imports a usable helper.
 CrossFileIndices build_cross_file_indices_per_file(const AnalysedFiles& files);
