@@ -21,6 +21,27 @@ std::size_t worker_count(std::size_t requested) {
     return requested == 0 ? worker_count() : std::min(requested, MAX_WORKER_THREADS);
 }
 
+namespace {
+
+// Runs `drain` on `threads` threads, the calling one included, and returns
+// once every run has ended. Should no thread be had, the others (at least the
+// calling one) do the work.
+void run_side_by_side(std::size_t threads, const std::function<void()>& drain) {
+    std::vector<std::thread> helpers;
+    if (threads > 1) {
+        helpers.reserve(threads - 1);
+        try {
+            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(drain);
+        } catch (...) {
+            // No more threads to be had: those started do the work.
+        }
+    }
+    drain();
+    for (auto& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) { parallel_for(count, 0, work); }
 
 void parallel_for(std::size_t count, std::size_t requested, const std::function<void(std::size_t)>& work) {
@@ -40,15 +61,7 @@ void parallel_for(std::size_t count, std::size_t requested, const std::function<
             }
         }
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(drain);
-    } catch (...) {
-        // No thread to be had: the calling thread does the rest alone.
-    }
-    drain();
-    for (auto& helper : helpers) helper.join();
+    run_side_by_side(threads, drain);
     for (auto& error : errors)
         if (error) std::rethrow_exception(error);
 }
@@ -132,18 +145,7 @@ void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, 
             changed.notify_all();
         }
     };
-    const std::size_t wanted = std::min(worker_count(threads), count);
-    std::vector<std::thread> helpers;
-    if (wanted > 1) {
-        helpers.reserve(wanted - 1);
-        try {
-            for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(drain);
-        } catch (...) {
-            // No thread to be had: the others do the work.
-        }
-    }
-    drain();
-    for (auto& helper : helpers) helper.join();
+    run_side_by_side(std::min(worker_count(threads), count), drain);
     if (any_error) std::rethrow_exception(first_error(start, reached, errors));
 }
 
