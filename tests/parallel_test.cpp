@@ -56,6 +56,17 @@ TEST(ParallelClosure, CallsEveryReachedIndexOnceOnAnyNumberOfThreads) {
             EXPECT_EQ(calls[i].load(), i < 250 || i == 260 ? 1 : 0) << "threads " << threads << " index " << i;
     }
     parallel_closure(0, {}, 2, [](std::size_t) { return std::vector<std::size_t>{}; });
+    // Indices out of range, among the start or returned, are passed over,
+    // also in the search for the error to rethrow.
+    std::vector<std::atomic<int>> calls(3);
+    EXPECT_THROW(parallel_closure(calls.size(), {7, 0}, 2,
+                                  [&](std::size_t i) {
+                                      calls[i].fetch_add(1);
+                                      if (i == 2) throw std::runtime_error("2");
+                                      return std::vector<std::size_t>{i + 1, 99};
+                                  }),
+                 std::runtime_error);
+    for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
 }
 
 // The error rethrown is that of the throwing index fewest steps from the

@@ -78,7 +78,7 @@ std::exception_ptr first_error(const std::vector<std::size_t>& start,
     std::vector<std::size_t> steps(reached.size(), UNSEEN);
     std::deque<std::size_t> queue;
     for (std::size_t i : start)
-        if (steps[i] == UNSEEN) {
+        if (i < steps.size() && steps[i] == UNSEEN) {
             steps[i] = 0;
             queue.push_back(i);
         }
@@ -88,7 +88,7 @@ std::exception_ptr first_error(const std::vector<std::size_t>& start,
         queue.pop_front();
         if (errors[i] && (best == UNSEEN || steps[i] < steps[best] || (steps[i] == steps[best] && i < best))) best = i;
         for (std::size_t next : reached[i])
-            if (steps[next] == UNSEEN) {
+            if (next < steps.size() && steps[next] == UNSEEN) {
                 steps[next] = steps[i] + 1;
                 queue.push_back(next);
             }
@@ -135,12 +135,17 @@ void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, 
             }
             lock.lock();
             --running;
+            if (!error) {
+                try {
+                    enqueue(next);  // out of memory counts as the call's error
+                    reached[i] = std::move(next);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
             if (error) {
                 errors[i] = error;
                 any_error = true;
-            } else {
-                enqueue(next);
-                reached[i] = std::move(next);
             }
             changed.notify_all();
         }
