@@ -99,7 +99,7 @@ TEST(AdversarialShapes, ConstantsInReverseOrderAllResolve) {
 TEST(AdversarialShapes, ClassChainInReverseOrderKeepsEverySuperclass) {
     const std::string text = file_text(bench::reverse_class_chain_package(2000), "extension.js");
     auto tree = parse_js(text);
-    SuperclassMap superclasses = top_level_class_superclasses(text, declaring_statements(tree->root()));
+    SuperclassMap superclasses = top_level_class_summary(text, declaring_statements(tree->root())).superclasses;
     ASSERT_EQ(superclasses.size(), 2000u);
     EXPECT_EQ(*superclasses.find("C0"), "C1");
     EXPECT_EQ(*superclasses.find("C1999"), "PanelMenu.Button");

@@ -85,11 +85,12 @@ TEST(ClassQueries, TopLevelClassesAndSuperclasses) {
     EXPECT_EQ(summary(*classes.find("Foo")), Strings{"z"});  // the later declaration wins, in place
     EXPECT_EQ(summary(*classes.find("Indicator")), Strings{"_init"});
     EXPECT_EQ(summary(*classes.find("Bin")), Strings{"b"});
-    EXPECT_EQ(top_level_class_methods(source, declaring_statements(tree->root())).keys(), classes.keys());
-    EXPECT_EQ(sorted(top_level_class_names(source, declaring_statements(tree->root()))),
-              (Strings{"Bin", "Foo", "Indicator", "Plain", "made"}));
+    TopLevelClasses top = top_level_class_summary(source, declaring_statements(tree->root()));
+    EXPECT_EQ(top.methods.keys(), classes.keys());
+    EXPECT_EQ(summary(*top.methods.find("Foo")), Strings{"z"});
+    EXPECT_EQ(sorted(top.names), (Strings{"Bin", "Foo", "Indicator", "Plain", "made"}));
 
-    SuperclassMap superclasses = top_level_class_superclasses(source, declaring_statements(tree->root()));
+    const SuperclassMap& superclasses = top.superclasses;
     EXPECT_EQ(superclasses.keys(), (Strings{"Foo", "Indicator", "Bin", "made"}));
     EXPECT_EQ(*superclasses.find("Foo"), "A");
     EXPECT_EQ(*superclasses.find("Indicator"), "PanelMenu.Button");
@@ -112,7 +113,7 @@ TEST(ClassQueries, AllMethodsAndTopLevelNames) {
     TSNode absent{};
     EXPECT_TRUE(class_methods(source, absent).empty());
     EXPECT_TRUE(entrypoint_methods(source, declaring_statements(absent)).empty());
-    EXPECT_TRUE(top_level_class_superclasses(source, declaring_statements(absent)).empty());
+    EXPECT_TRUE(top_level_class_summary(source, declaring_statements(absent)).superclasses.empty());
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ Strings pre_enable(const std::string& source, const std::string& package_path) {
     const PathMapper mapper("/pkg", "/pkg", PathMode::EMBEDDED, false);
     Strings out;
     for (const Evidence& e : collect_pre_enable_evidence(source, "/pkg/" + package_path, load_time_nodes(tree->root()),
-                                                         top_level_class_names(source, top_level), methods, mapper,
-                                                         testing::lifecycle_test_names())) {
+                                                         top_level_class_summary(source, top_level).names, methods,
+                                                         mapper, testing::lifecycle_test_names())) {
         EXPECT_EQ(e.path, package_path);
         out.push_back(std::to_string(*e.line) + ":" + *e.snippet);
     }

@@ -166,24 +166,15 @@ NameSet top_level_variable_names(std::string_view source, std::span<const TSNode
     return names;
 }
 
-NameSet top_level_class_names(std::string_view source, std::span<const TSNode> top_level) {
-    NameSet names;
-    for (const auto& named : top_level_class_nodes(source, top_level)) names.insert(named.name);
-    return names;
-}
-
-ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level) {
-    return top_level_classes(source, top_level);
-}
-
-SuperclassMap top_level_class_superclasses(std::string_view source, std::span<const TSNode> top_level) {
-    SuperclassMap superclasses;
+TopLevelClasses top_level_class_summary(std::string_view source, std::span<const TSNode> top_level) {
+    TopLevelClasses classes;
     for (const auto& named : top_level_class_nodes(source, top_level)) {
-        if (auto superclass = superclass_node(named.node)) {
-            superclasses.insert_or_assign(named.name, node_text(source, *superclass));
-        }
+        classes.names.insert(named.name);
+        if (auto superclass = superclass_node(named.node))
+            classes.superclasses.insert_or_assign(named.name, node_text(source, *superclass));
+        classes.methods.insert_or_assign(named.name, methods_from_class_node(source, named.node));
     }
-    return superclasses;
+    return classes;
 }
 
 MethodMap top_level_function_methods(std::string_view source, std::span<const TSNode> top_level) {

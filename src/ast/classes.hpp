@@ -96,14 +96,15 @@ MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> to
 // Plain identifiers declared by top-level const, let and var declarations.
 NameSet top_level_variable_names(std::string_view source, std::span<const TSNode> top_level);
 
-// Names of the top-level classes.
-NameSet top_level_class_names(std::string_view source, std::span<const TSNode> top_level);
-
-// Same as top_level_classes.
-ClassMap top_level_class_methods(std::string_view source, std::span<const TSNode> top_level);
-
-// Superclass text of each top-level class that has one.
-SuperclassMap top_level_class_superclasses(std::string_view source, std::span<const TSNode> top_level);
+// The top-level classes, from one pass over them: their names, the
+// superclass text of each that has one, and their methods (as
+// top_level_classes gives them).
+struct TopLevelClasses {
+    NameSet names;
+    SuperclassMap superclasses;
+    ClassMap methods;
+};
+TopLevelClasses top_level_class_summary(std::string_view source, std::span<const TSNode> top_level);
 
 // Top-level function declarations by name (no generators, no exported
 // functions, no functions assigned to variables).

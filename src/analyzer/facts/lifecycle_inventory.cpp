@@ -72,8 +72,10 @@ public:
         collect_methods();
         module_vars_ = top_level_variable_names(source_, file.top_level);
         destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);
-        local_class_names_ = top_level_class_names(source_, file.top_level);
-        class_superclasses_ = top_level_class_superclasses(source_, file.top_level);
+        TopLevelClasses classes = top_level_class_summary(source_, file.top_level);
+        local_class_names_ = std::move(classes.names);
+        class_superclasses_ = std::move(classes.superclasses);
+        class_methods_ = std::move(classes.methods);
         signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),
                                                                destroyable_classes_, module_vars_, names, &calls_);
     }
@@ -291,7 +293,7 @@ private:
     }
 
     void add_class_scopes(std::vector<LifecycleScopeInventory>& scopes) const {
-        for (const auto& [name, methods] : top_level_class_methods(source_, file_.top_level)) {
+        for (const auto& [name, methods] : class_methods_) {
             // The class a legacy init() returns is the entrypoint already.
             bool covered = !methods.empty();
             for (const auto& [method, nodes] : methods) {
@@ -314,6 +316,7 @@ private:
     NameSet destroyable_classes_;
     NameSet local_class_names_;
     SuperclassMap class_superclasses_;
+    ClassMap class_methods_;
     NameSet signal_manager_fields_;
     std::map<std::vector<std::string>, Methods> reachable_;
     const Methods no_methods_;
