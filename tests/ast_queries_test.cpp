@@ -169,8 +169,8 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
     }
 }
 
-// Field lookups read the runtime's storage too: every field of every node
-// gives the very node the runtime's own lookup gives.
+// Field lookups and first named children read the runtime's storage too:
+// every node gives the very node the runtime's own lookup gives.
 TEST(IterNodes, FieldLookupFindsWhatTheRuntimeFinds) {
     const TSLanguage* language = ts_node_language(parse_js("x")->root());
     const uint32_t fields = ts_language_field_count(language);
@@ -186,9 +186,17 @@ TEST(IterNodes, FieldLookupFindsWhatTheRuntimeFinds) {
                     << source << ": " << ts_node_type(node) << "@" << ts_node_start_byte(node) << " field " << id;
                 found += !ts_node_is_null(actual);
             }
+        for (TSNode node : iter_nodes(tree->root())) {
+            const TSNode expected = ts_node_named_child(node, 0);
+            const TSNode actual = tolvar_node_first_named_child(node);
+            ASSERT_TRUE(ts_node_eq(actual, expected) &&
+                        std::memcmp(actual.context, expected.context, sizeof actual.context) == 0)
+                << source << ": first named child of " << ts_node_type(node) << "@" << ts_node_start_byte(node);
+        }
         EXPECT_EQ(found > 0, !source.empty()) << source;
     }
     EXPECT_TRUE(ts_node_is_null(tolvar_node_child_by_field_id(TSNode{}, 1)));
+    EXPECT_TRUE(ts_node_is_null(tolvar_node_first_named_child(TSNode{})));
 }
 
 TEST(IterNodes, EmptySourceAndNullNode) {

@@ -105,7 +105,7 @@ public:
                     delivered = true;
                     continue;
                 }
-                item = ts_node_named_child(item, 0);
+                item = tolvar_node_first_named_child(item);
             }
             if (!open(item, value)) delivered = true;
         }
@@ -294,7 +294,8 @@ std::optional<StringPattern> single_return_pattern(std::string_view source, TSNo
     }
     if (!only_return) return std::nullopt;
     std::optional<TSNode> returned = field_child(*only_return, "argument");
-    if (!returned && ts_node_named_child_count(*only_return) > 0) returned = ts_node_named_child(*only_return, 0);
+    if (!returned && ts_node_named_child_count(*only_return) > 0)
+        returned = tolvar_node_first_named_child(*only_return);
     if (!returned) return std::nullopt;
     const PatternTable no_getters;
     return evaluate_string_pattern(source, *returned, const_patterns, no_getters, budget);

@@ -838,7 +838,7 @@ std::optional<TSNode> dynamic_import_argument(TSNode call) {
     // check that every call of a file may ask.
     auto arguments = field_child(call, "arguments");
     if (!arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
-    return ts_node_named_child(*arguments, 0);
+    return tolvar_node_first_named_child(*arguments);
 }
 
 // The files that import() calls may load, given their arguments in walk

@@ -70,7 +70,7 @@ std::optional<TSNode> superclass_node(TSNode class_node) {
     // The grammar gives the superclass no field: it is the heritage's.
     auto heritage = child_by_type(class_node, "class_heritage");
     if (!heritage) return std::nullopt;
-    TSNode first = ts_node_named_child(*heritage, 0);
+    TSNode first = tolvar_node_first_named_child(*heritage);
     if (ts_node_is_null(first)) return std::nullopt;
     return first;
 }

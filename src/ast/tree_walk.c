@@ -117,10 +117,13 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
     return false;
 }
 
-// The first visible child of a node, going down through hidden ones, as
-// ts_node_child(node, 0) finds it.
-static TSNode first_child(TSNode self) {
+// The first child of a node, or with `named` the first named child, going
+// down through the nodes that do not count (hidden ones, and anonymous ones
+// for `named`), as ts_node_child(node, 0) and ts_node_named_child(node, 0)
+// find it.
+static TSNode first_child(TSNode self, bool named) {
     const TSNode none = {{0, 0, 0, 0}, NULL, NULL};
+    if (!self.id) return none;
     const TSLanguage* language = self.tree->language;
     for (;;) {
         const Subtree* parent = (const Subtree*)self.id;
@@ -141,8 +144,12 @@ static TSNode first_child(TSNode self) {
             }
             const TSNode node = {
                 {position.bytes, position.extent.row, position.extent.column, alias}, child, self.tree};
-            if (alias || ts_subtree_visible(*child)) return node;
-            if (ts_subtree_child_count(*child) > 0 && child->ptr->visible_child_count > 0) {
+            const bool counts = !named  ? alias || ts_subtree_visible(*child)
+                                : alias ? ts_language_symbol_metadata(language, alias).named
+                                        : ts_subtree_visible(*child) && ts_subtree_named(*child);
+            if (counts) return node;
+            if (ts_subtree_child_count(*child) > 0 &&
+                (named ? child->ptr->named_child_count : child->ptr->visible_child_count) > 0) {
                 self = node;
                 descended = true;
             }
@@ -151,6 +158,8 @@ static TSNode first_child(TSNode self) {
         if (!descended) return none;
     }
 }
+
+TSNode tolvar_node_first_named_child(TSNode node) { return first_child(node, true); }
 
 TSNode tolvar_node_child_by_field_id(TSNode self, TSFieldId field_id) {
     const TSNode none = {{0, 0, 0, 0}, NULL, NULL};
@@ -200,7 +209,7 @@ recur:;
             return node;
         } else if (ts_subtree_child_count(*child) > 0 && child->ptr->visible_child_count > 0) {
             // A hidden node with visible children stands for its first.
-            return first_child(node);
+            return first_child(node, false);
         } else {
             field_map++;
             if (field_map == field_map_end) return none;

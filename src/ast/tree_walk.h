@@ -60,6 +60,10 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
 // without making a node of every child before it.
 TSNode tolvar_node_child_by_field_id(TSNode node, TSFieldId field_id);
 
+// The node's first named child, as ts_node_named_child(node, 0) finds it,
+// without making a node of every child before it; null for a null node.
+TSNode tolvar_node_first_named_child(TSNode node);
+
 #ifdef __cplusplus
 }
 #endif

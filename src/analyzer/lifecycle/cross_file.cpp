@@ -52,7 +52,7 @@ std::optional<CrossFileEntry> entry_from_function(const std::shared_ptr<const JS
     auto parameters = field_child(function, "parameters");
     auto body = field_child(function, "body");
     if (!parameters || !body || ts_node_named_child_count(*parameters) == 0) return std::nullopt;
-    TSNode first = ts_node_named_child(*parameters, 0);
+    TSNode first = tolvar_node_first_named_child(*parameters);
     if (!has_type(first, "identifier")) return std::nullopt;
     return CrossFileEntry{module, module->text, *body, node_text(module->text, first), module->path};
 }
@@ -194,7 +194,7 @@ void for_each_helper_call(const CrossFileIndex& index, std::string_view source, 
             auto function = field_child(node, "function");
             if (!function || !has_type(*function, "identifier")) continue;
             auto arguments = field_child(node, "arguments");
-            TSNode first = arguments ? ts_node_named_child(*arguments, 0) : TSNode{};
+            TSNode first = arguments ? tolvar_node_first_named_child(*arguments) : TSNode{};
             if (!has_type(first, "this")) continue;
             std::string name = node_text(source, *function);
             const CrossFileEntry* entry = index.find(name);
