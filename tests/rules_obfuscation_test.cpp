@@ -57,6 +57,26 @@ TEST(FileShapeFact, Statistics) {
     EXPECT_FALSE(empty.avg_identifier_length);
 }
 
+// Long lines are passed over eight bytes at a time: a line break or other
+// byte that is not printable ASCII counts at any place within those eight.
+TEST(FileShapeFact, LineCountOverLongLines) {
+    struct Case {
+        std::string separator;
+        int lines;
+    };
+    const Case cases[] = {
+        {"\n", 2}, {"\r\n", 2}, {"\xc2\x85", 2}, {"\xe2\x80\xa8", 2},             // line breaks
+        {"\t", 1}, {"\x7f", 1}, {"\xc3\xa9", 1}, {"\xff", 1},         {"~ ", 1},  // none
+    };
+    for (const Case& c : cases)
+        for (int before = 0; before < 20; ++before)
+            for (int after : {0, 3, 17}) {
+                const std::string text = "x" + std::string(before, 'a') + c.separator + std::string(after, 'b') + "y";
+                EXPECT_EQ(file_shape_of(text, std::vector<std::string>{}).non_empty_line_count, c.lines)
+                    << "separator " << ::testing::PrintToString(c.separator) << " after " << before + 1 << " bytes";
+            }
+}
+
 TEST(ObfuscationRule, Table) {
     const std::string long_line = "var longIdentifierName = '" + std::string(1975, 'q') + "';";  // 2003 bytes
     struct Case {

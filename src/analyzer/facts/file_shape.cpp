@@ -1,6 +1,7 @@
 #include "analyzer/facts/file_shape.hpp"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -44,6 +45,17 @@ std::int64_t count_non_empty_lines(std::string_view text) {
         // Once a line has content, printable ASCII (space included) changes
         // nothing until the line ends: it is passed over in a tight loop.
         if (line_has_content) {
+            // Eight bytes at a time while none is below 0x20 or above 0x7E.
+            constexpr std::uint64_t ONES = 0x0101010101010101u;
+            constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+            while (at + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + at, sizeof word);
+                const std::uint64_t below = (word - ONES * 0x20) & ~word & HIGHS;
+                const std::uint64_t above = ((word + ONES * (0x7F - 0x7E)) | word) & HIGHS;
+                if (below | above) break;
+                at += 8;
+            }
             while (at < size && static_cast<unsigned>(bytes[at] - 0x20) < 0x5Fu) ++at;
             if (at == size) break;
         }
