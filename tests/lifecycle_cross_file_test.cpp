@@ -40,6 +40,16 @@ const JSFileModel& file_at(const AnalysedFiles& files, const std::string& path) 
     return *files.at(std::filesystem::path(ROOT) / path);
 }
 
+// The helper index of every file that imports a usable helper, as the
+// analysis keeps them.
+CrossFileIndices indices_of(const AnalysedFiles& files) {
+    CrossFileIndices indices;
+    const CrossFileIndexer indexer(files);
+    for (const auto& [path, file] : files)
+        if (CrossFileIndex index = indexer.build(*file); !index.empty()) indices.emplace(path, std::move(index));
+    return indices;
+}
+
 TEST(CrossFileHelpers, IndexKeepsOnlyNamedImportsOfAnalysedRelativeModules) {
     AnalysedFiles files = model_files({
         {"extension.js",
@@ -61,7 +71,7 @@ TEST(CrossFileHelpers, IndexKeepsOnlyNamedImportsOfAnalysedRelativeModules) {
         {"lib/later.mjs", "export function later() {}\nexport function later(first) {}\n"},
         {"dir/index.js", "export function dirHelper(ext) {}\n"},
     });
-    CrossFileIndices indices = build_cross_file_indices_per_file(files);
+    CrossFileIndices indices = indices_of(files);
     ASSERT_EQ(indices.size(), 1u);
     const CrossFileIndex& index = indices.begin()->second;
     EXPECT_EQ(index.keys(), (Strings{"start", "stop", "util", "later"}));
@@ -101,7 +111,7 @@ TEST(CrossFileHelpers, HelpersCalledWithThisAddTheirResourcesAndCleanup) {
          "export function unrelated() {}\n"},
     });
     const ApiLifecycle names = testing::lifecycle_test_names();
-    CrossFileIndices indices = build_cross_file_indices_per_file(files);
+    CrossFileIndices indices = indices_of(files);
     const JSFileModel& ext = file_at(files, "extension.js");
     const CrossFileIndex& index = indices.at(ext.path);
     MethodMap methods = default_export_class_methods(ext.text, ext.top_level);

@@ -104,7 +104,6 @@ void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, 
     std::vector<std::exception_ptr> errors(count);
     std::vector<bool> seen(count, false);
     std::deque<std::size_t> queue;
-    bool any_error = false;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t running = 0;  // calls under way
@@ -143,15 +142,13 @@ void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, 
                     error = std::current_exception();
                 }
             }
-            if (error) {
-                errors[i] = error;
-                any_error = true;
-            }
+            if (error) errors[i] = error;
             changed.notify_all();
         }
     };
     run_side_by_side(std::min(worker_count(threads), count), drain);
-    if (any_error) std::rethrow_exception(first_error(start, reached, errors));
+    if (std::any_of(errors.begin(), errors.end(), [](const std::exception_ptr& error) { return bool(error); }))
+        std::rethrow_exception(first_error(start, reached, errors));
 }
 
 }  // namespace tolvar

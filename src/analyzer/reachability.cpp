@@ -1031,14 +1031,24 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     // once, however many contexts reach it; the walk that builds a file's
     // model also gathers its edge nodes. A file is taken up as soon as an
     // edge reaches it, side by side with the others.
-    std::vector<size_t> entries;
+    // The contexts follow the edges: a pair is pushed at most once, so the
+    // stack never holds more than three pairs per file however many files
+    // name the same one. Which pairs are reached does not depend on the
+    // order they are taken in.
+    std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
     std::vector<std::pair<size_t, JSContext>> pending;
+    auto push = [&](size_t id, JSContext context) {
+        if (queued[id] & context_bit(context)) return;
+        queued[id] |= context_bit(context);
+        pending.emplace_back(id, context);
+    };
+    std::vector<size_t> entries;
     for (size_t id = 0; id < files.paths().size(); ++id) {
         const fs::path& path = files.path(id);
         auto entry = ENTRYPOINT_CONTEXTS.find(path.filename().native());
         if (entry != ENTRYPOINT_CONTEXTS.end() && path.parent_path() == *package_root) {
             entries.push_back(id);
-            pending.emplace_back(id, entry->second);
+            push(id, entry->second);
         }
     }
     std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
@@ -1067,22 +1077,11 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     for (size_t id = 0; id < files.paths().size(); ++id)
         if (edges_of[id]) models_here.emplace(files.path(id), std::move(model_of[id]));
 
-    // The contexts follow the edges: a pair is pushed at most once, so the
-    // stack never holds more than three pairs per file however many files
-    // name the same one. Which pairs are reached does not depend on the
-    // order they are taken in.
-    std::vector<size_t> queued(files.paths().size(), 0);  // context bits per file
-    for (const auto& [id, context] : pending) queued[id] |= context_bit(context);
     while (!pending.empty()) {
         const auto [id, context] = pending.back();
         pending.pop_back();
         result[files.path(id)].insert(context);
-        for (const auto& edge : *edges_of[id]) {
-            const JSContext reached = edge.launched ? JSContext::SCRIPT : context;
-            if (queued[edge.id] & context_bit(reached)) continue;
-            queued[edge.id] |= context_bit(reached);
-            pending.emplace_back(edge.id, reached);
-        }
+        for (const auto& edge : *edges_of[id]) push(edge.id, edge.launched ? JSContext::SCRIPT : context);
     }
     if (models) *models = std::move(models_here);
     return result;

@@ -261,11 +261,7 @@ void MemberChains::descend(const WalkStep& step) {
         return;
     }
     descending_ = false;
-    const TSFieldId property = Field("property").id();
-    for (ChainLevel& level : levels_) {
-        const TSNode found = tolvar_node_child_by_field_id(level.member, property);
-        if (!ts_node_is_null(found)) level.property = found;
-    }
+    for (ChainLevel& level : levels_) level.property = field_child(level.member, "property");
     at_outermost_ = true;
 }
 

@@ -239,17 +239,6 @@ OrderedMap<std::pair<std::string, std::string>> local_import_names(std::string_v
     return names;
 }
 
-CrossFileIndices build_cross_file_indices_per_file(const AnalysedFiles& files) {
-    CrossFileIndices indices;
-    const CrossFileIndexer indexer(files);
-    for (const auto& [path, file] : files) {
-        if (!file) continue;
-        CrossFileIndex index = indexer.build(*file);
-        if (!index.empty()) indices.emplace(path, std::move(index));
-    }
-    return indices;
-}
-
 void collect_cross_file_resources(ResourceTracker& tracker, const CrossFileIndex& index, std::string_view source,
                                   const std::vector<TSNode>& methods, const PathMapper& mapper,
                                   const NameSet& destroyable_classes, const ApiLifecycle& names) {

@@ -54,9 +54,6 @@ private:
     std::unique_ptr<Modules> modules_;
 };
 
-// The index of every analysed file that imports a usable helper.
-CrossFileIndices build_cross_file_indices_per_file(const AnalysedFiles& files);
-
 // What the helpers that the calling methods call with `this` first create
 // (the setup side) or clean (the cleanup side), added to the tracker as if
 // the calling scope had done it.
