@@ -145,6 +145,27 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
         };
         const auto whole = cursor_walk(tree->root(), never);
         ASSERT_EQ(from_walk(tree->root(), never), whole) << source;
+        // A walk moved on the way (while its frames fit in the walk itself
+        // and after it has gone deeper) goes on where it was, also when the
+        // place it left is used by another walk.
+        {
+            std::vector<SeenNode> out;
+            std::optional<NodeWalk> walks[2];
+            int live = 0;
+            walks[live].emplace(tree->root());
+            for (std::size_t step = 0; walks[live]->step(); ++step) {
+                const TolvarWalkNode& node = walks[live]->current();
+                out.push_back(
+                    {node.node, node.depth, std::string(symbol_type(symbol_types(), node.symbol)), node.named});
+                if (step == 2 || step == 400) {
+                    walks[1 - live].emplace(std::move(*walks[live]));
+                    walks[live].emplace(tree->root());
+                    for (int i = 0; i < 3; ++i) walks[live]->step();
+                    live = 1 - live;
+                }
+            }
+            ASSERT_EQ(out, whole) << source;
+        }
         // From inner nodes, going below some only.
         auto odd_start = [](TSNode node) { return ts_node_start_byte(node) % 2 == 1; };
         for (std::size_t i = 0; i < whole.size(); i += std::max<std::size_t>(7, whole.size() / 40))

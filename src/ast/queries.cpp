@@ -88,8 +88,8 @@ NodeWalk::NodeWalk(TSNode root, bool named_only) { tolvar_tree_walk_init(&walk_,
 
 NodeWalk::~NodeWalk() { tolvar_tree_walk_free(&walk_); }
 
-NodeWalk::NodeWalk(NodeWalk&& other) noexcept : walk_(other.walk_), current_(other.current_), skip_(other.skip_) {
-    other.walk_ = TolvarTreeWalk{};
+NodeWalk::NodeWalk(NodeWalk&& other) noexcept : current_(other.current_), skip_(other.skip_) {
+    tolvar_tree_walk_move(&walk_, &other.walk_);
 }
 
 NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }

@@ -107,7 +107,7 @@ public:
     End end() { return {}; }
 
 private:
-    TolvarTreeWalk walk_{};
+    TolvarTreeWalk walk_;  // set up by the constructor
     TolvarWalkNode current_{};
     bool skip_ = false;
 };

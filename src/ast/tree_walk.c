@@ -1,5 +1,7 @@
 #include "ast/tree_walk.h"
 
+#include <string.h>
+
 #include "./alloc.h"
 #include "./language.h"
 #include "./subtree.h"
@@ -14,8 +16,14 @@ static Length node_position(TSNode node) {
 // `position`.
 static void push_children(TolvarTreeWalk* walk, const Subtree* parent, Length position, uint32_t depth) {
     if (walk->size == walk->capacity) {
-        walk->capacity = walk->capacity ? walk->capacity * 2 : 16;
-        walk->frames = ts_realloc(walk->frames, walk->capacity * sizeof(TolvarWalkFrame));
+        const uint32_t capacity = walk->capacity * 4;
+        if (walk->frames == walk->inline_frames) {
+            walk->frames = ts_malloc(capacity * sizeof(TolvarWalkFrame));
+            memcpy(walk->frames, walk->inline_frames, sizeof walk->inline_frames);
+        } else {
+            walk->frames = ts_realloc(walk->frames, capacity * sizeof(TolvarWalkFrame));
+        }
+        walk->capacity = capacity;
     }
     TolvarWalkFrame* frame = &walk->frames[walk->size++];
     frame->children = ts_subtree_children(*parent);
@@ -31,9 +39,9 @@ static void push_children(TolvarTreeWalk* walk, const Subtree* parent, Length po
 
 void tolvar_tree_walk_init(TolvarTreeWalk* walk, TSNode root, bool named_only) {
     walk->named_only = named_only;
-    walk->frames = NULL;
+    walk->frames = walk->inline_frames;
     walk->size = 0;
-    walk->capacity = 0;
+    walk->capacity = TOLVAR_WALK_INLINE_FRAMES;
     walk->tree = root.id ? root.tree : NULL;
     walk->last = root;
     walk->last_depth = 0;
@@ -41,10 +49,20 @@ void tolvar_tree_walk_init(TolvarTreeWalk* walk, TSNode root, bool named_only) {
 }
 
 void tolvar_tree_walk_free(TolvarTreeWalk* walk) {
-    ts_free(walk->frames);
-    walk->frames = NULL;
+    if (walk->frames != walk->inline_frames) ts_free(walk->frames);
+    walk->frames = walk->inline_frames;
     walk->size = 0;
-    walk->capacity = 0;
+    walk->capacity = TOLVAR_WALK_INLINE_FRAMES;
+    walk->tree = NULL;
+}
+
+void tolvar_tree_walk_move(TolvarTreeWalk* to, TolvarTreeWalk* from) {
+    *to = *from;
+    if (from->frames == from->inline_frames) to->frames = to->inline_frames;
+    from->frames = from->inline_frames;
+    from->size = 0;
+    from->capacity = TOLVAR_WALK_INLINE_FRAMES;
+    from->tree = NULL;
 }
 
 bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkNode* out) {

@@ -29,8 +29,13 @@ typedef struct {
     uint32_t bytes, row, column;  // start of the next child
 } TolvarWalkFrame;
 
+// Walks of a few levels (a node's children, a small subtree) keep their
+// frames inside the walk and allocate nothing.
+#define TOLVAR_WALK_INLINE_FRAMES 4
+
 typedef struct {
-    TolvarWalkFrame* frames;
+    TolvarWalkFrame* frames;  // inline_frames until the walk goes deeper
+    TolvarWalkFrame inline_frames[TOLVAR_WALK_INLINE_FRAMES];
     uint32_t size;
     uint32_t capacity;
     const TSTree* tree;
@@ -52,6 +57,8 @@ typedef struct {
 // goes below the anonymous nodes it passes by.
 void tolvar_tree_walk_init(TolvarTreeWalk* walk, TSNode root, bool named_only);
 void tolvar_tree_walk_free(TolvarTreeWalk* walk);
+// Moves a walk into `to` (uninitialised or freed); `from` is left empty.
+void tolvar_tree_walk_move(TolvarTreeWalk* to, TolvarTreeWalk* from);
 // The next node; false once the walk is over. With skip_children, the walk
 // does not go below the node it handed out last.
 bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkNode* out);
