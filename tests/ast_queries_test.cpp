@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ TSNode first_of(const SyntaxTree& tree, const std::string& type) {
     return tree.root();
 }
 
-Strings texts(const std::string& source, const std::vector<TSNode>& nodes) {
+Strings texts(const std::string& source, std::span<const TSNode> nodes) {
     Strings out;
     for (TSNode node : nodes) out.push_back(node_text(source, node));
     return out;
@@ -291,7 +292,7 @@ TEST(MemberChains, ReadsEachChainOnceWithItsParts) {
                     if (level.property && property) EXPECT_TRUE(ts_node_eq(*level.property, *property)) << source;
                 }
                 std::size_t used = 0;
-                const std::vector<TSNode> parts = chain_part_nodes(levels->data(), levels->size(), used);
+                const PartNodes parts = chain_part_nodes(levels->data(), levels->size(), used);
                 EXPECT_EQ(texts(source, parts), texts(source, member_expression_part_nodes(outer))) << source;
                 EXPECT_GE(used, 1u);
                 EXPECT_LE(used, levels->size());
@@ -338,6 +339,9 @@ TEST(MemberExpressionParts, ChainsByNodeType) {
         {"this.#priv;", "member_expression", {"this", "#priv"}},
         {"x;", "identifier", {"x"}},
         {"this;", "this", {"this"}},
+        // Longer than the part lists held in place.
+        {"a.b.c.d.e.f.g.h.i.j;", "member_expression", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        {"a.b.c.d.e.f.g.h;", "member_expression", {"a", "b", "c", "d", "e", "f", "g", "h"}},
     };
     for (const auto& c : cases) {
         auto tree = parse_js(c.source);

@@ -1,6 +1,7 @@
 #include "ast/calls.hpp"
 
 #include <optional>
+#include <span>
 
 #include "ast/queries.hpp"
 
@@ -15,9 +16,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // The nodes of a call's callee part list (see call_callee_parts); only the
 // parts a query compares are turned into text, so a callee holding a long
 // subscript costs nothing extra.
-std::vector<TSNode> callee_part_nodes(TSNode call) {
+PartNodes callee_part_nodes(TSNode call) {
     auto function = field_child(call, "function");
-    return function ? member_expression_part_nodes(*function) : std::vector<TSNode>{};
+    return function ? member_expression_part_nodes(*function) : PartNodes{};
 }
 
 // Calls `visit(callee_part_nodes, call)` for every call expression of the
@@ -31,7 +32,7 @@ template <typename Visit> void for_each_call(TSNode node, Visit&& visit) {
 // Whether the callee, joined with ".", ends with ".connect" or
 // ".connectObject". Only the last part and the separator before it can hold
 // such an ending (a part is never shorter on its own with a dot inside).
-bool is_signal_connection(std::string_view source, const std::vector<TSNode>& callee) {
+bool is_signal_connection(std::string_view source, std::span<const TSNode> callee) {
     if (callee.empty()) return false;
     std::string_view last = node_text_view(source, callee.back());
     for (std::string_view method : {std::string_view("connect"), std::string_view("connectObject")}) {
@@ -45,7 +46,7 @@ bool is_signal_connection(std::string_view source, const std::vector<TSNode>& ca
 
 // X when the call, whose callee parts are given, is `this.X.bind(this)` with
 // exactly that argument.
-std::optional<std::string> bound_this_method(std::string_view source, TSNode call, const std::vector<TSNode>& callee) {
+std::optional<std::string> bound_this_method(std::string_view source, TSNode call, std::span<const TSNode> callee) {
     if (callee.size() != 3 || node_text_view(source, callee[0]) != "this" ||
         node_text_view(source, callee[2]) != "bind") {
         return std::nullopt;
@@ -65,7 +66,7 @@ std::optional<std::string> bound_this_method(std::string_view source, TSNode nod
 
 std::vector<std::string> direct_this_method_calls(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode) {
+    for_each_call(node, [&](const PartNodes& callee, TSNode) {
         if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
             names.push_back(node_text(source, callee[1]));
         }
@@ -85,7 +86,7 @@ std::vector<std::string> direct_identifier_calls(std::string_view source, TSNode
 
 std::vector<std::string> callback_identifier_arguments(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
+    for_each_call(node, [&](const PartNodes& callee, TSNode call) {
         if (!is_signal_connection(source, callee)) return;
         for (TSNode argument : call_arguments(call)) {
             if (has_type(argument, "identifier")) names.push_back(node_text(source, argument));
@@ -113,7 +114,7 @@ std::vector<std::string> method_call_names_of_calls(std::string_view source, con
     std::vector<std::string> this_calls, identifier_calls, callbacks, bound;
     for (TSNode current : calls) {
         auto function = field_child(current, "function");
-        const std::vector<TSNode> callee = function ? member_expression_part_nodes(*function) : std::vector<TSNode>{};
+        const PartNodes callee = function ? member_expression_part_nodes(*function) : PartNodes{};
         if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
             this_calls.push_back(node_text(source, callee[1]));
         }
@@ -133,7 +134,7 @@ std::vector<std::string> method_call_names_of_calls(std::string_view source, con
 
 std::vector<std::string> connect_bound_this_callback_methods(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const std::vector<TSNode>& callee, TSNode call) {
+    for_each_call(node, [&](const PartNodes& callee, TSNode call) {
         if (!is_signal_connection(source, callee)) return;
         for (TSNode argument : call_arguments(call)) {
             if (auto method = bound_this_method(source, argument)) names.push_back(std::move(*method));

@@ -74,7 +74,7 @@ void LegacyImportWalker::member_expression(const std::vector<ChainLevel>& levels
 
 // The part list of a chain, given its part nodes, when it starts with
 // `imports`; empty for any other, without copying the texts of other chains.
-PartList LegacyImportWalker::imports_chain(const std::vector<TSNode>& part_nodes) const {
+PartList LegacyImportWalker::imports_chain(std::span<const TSNode> part_nodes) const {
     if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
     PartList parts;
     for (TSNode part : part_nodes) parts.emplace_back(part_text_view(source_, part));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -55,7 +56,7 @@ public:
 private:
     void declarator(TSNode node);
     void member_expression(const std::vector<ChainLevel>& levels);
-    PartList imports_chain(const std::vector<TSNode>& part_nodes) const;
+    PartList imports_chain(std::span<const TSNode> part_nodes) const;
     void add(const std::string& module, const std::string& name, TSNode node);
 
     std::string_view source_;

@@ -167,16 +167,16 @@ namespace {
 // then the innermost part when there is one) around, so that the innermost
 // comes first. A property that is not a name is dropped, and one that is a
 // chain is unrolled (the grammar makes neither; a broken tree might).
-std::vector<TSNode> finish_part_nodes(std::vector<TSNode> parts, bool leaf_found, bool leaf_properties) {
+PartNodes finish_part_nodes(PartNodes parts, bool leaf_found, bool leaf_properties) {
     std::reverse(parts.begin(), parts.end());
     if (leaf_properties) return parts;
-    std::vector<TSNode> kept(parts.begin(), parts.begin() + (leaf_found ? 1 : 0));
+    PartNodes kept;
+    if (leaf_found) kept.push_back(parts.front());
     for (auto it = parts.begin() + (leaf_found ? 1 : 0); it != parts.end(); ++it) {
         if (is_leaf_part(ts_node_type(*it))) {
             kept.push_back(*it);
         } else if (has_type(*it, "member_expression")) {
-            std::vector<TSNode> inner = member_expression_part_nodes(*it);
-            kept.insert(kept.end(), inner.begin(), inner.end());
+            for (TSNode inner : member_expression_part_nodes(*it)) kept.push_back(inner);
         }
     }
     return kept;
@@ -184,12 +184,12 @@ std::vector<TSNode> finish_part_nodes(std::vector<TSNode> parts, bool leaf_found
 
 }  // namespace
 
-std::vector<TSNode> member_expression_part_nodes(TSNode node) {
+PartNodes member_expression_part_nodes(TSNode node) {
     if (ts_node_is_null(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
     // level and then the innermost part. Iterative, so a chain of any length
     // is safe.
-    std::vector<TSNode> parts;
+    PartNodes parts;
     bool leaf_found = false;
     bool leaf_properties = true;
     TSNode current = node;
@@ -211,8 +211,8 @@ std::vector<TSNode> member_expression_part_nodes(TSNode node) {
     return finish_part_nodes(std::move(parts), leaf_found, leaf_properties);
 }
 
-std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used) {
-    std::vector<TSNode> parts;
+PartNodes chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used) {
+    PartNodes parts;
     bool leaf_found = false;
     bool leaf_properties = true;
     used = count;
@@ -293,14 +293,16 @@ std::string_view part_text_view(std::string_view source, TSNode part) {
 }
 
 PartList member_expression_parts(std::string_view source, TSNode node) {
+    const PartNodes nodes = member_expression_part_nodes(node);
     PartList parts;
-    for (TSNode part : member_expression_part_nodes(node)) parts.emplace_back(part_text_view(source, part));
+    parts.reserve(nodes.size());
+    for (TSNode part : nodes) parts.emplace_back(part_text_view(source, part));
     return parts;
 }
 
 std::optional<std::string> member_expression_property(std::string_view source, TSNode node) {
     // Read from the part nodes: only the one part returned is copied.
-    const std::vector<TSNode> parts = member_expression_part_nodes(node);
+    const PartNodes parts = member_expression_part_nodes(node);
     if (parts.size() == 2 && part_text_view(source, parts[0]) == "this")
         return std::string(part_text_view(source, parts[1]));
     return std::nullopt;

@@ -4,6 +4,7 @@
 // Every query is a pure function of the source text and a node; none fails on
 // any tree (ERROR and missing nodes included) and a null node counts as absent.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -225,9 +226,45 @@ PartList member_expression_parts(std::string_view source, TSNode node);
 // `this`, subscripts): such a node's part list is the node alone.
 bool is_leaf_part(std::string_view type);
 
+// The part nodes of one chain. Nearly every chain has a few parts: up to
+// INLINE of them are held in place, so reading a chain allocates nothing.
+class PartNodes {
+public:
+    static constexpr std::size_t INLINE = 8;
+
+    void push_back(TSNode node) {
+        if (!spilled_ && size_ < INLINE) {
+            inline_[size_++] = node;
+            return;
+        }
+        if (!spilled_) {
+            heap_.assign(inline_.begin(), inline_.begin() + size_);
+            spilled_ = true;
+        }
+        heap_.push_back(node);
+        ++size_;
+    }
+    const TSNode* begin() const { return spilled_ ? heap_.data() : inline_.data(); }
+    const TSNode* end() const { return begin() + size_; }
+    TSNode* begin() { return spilled_ ? heap_.data() : inline_.data(); }
+    TSNode* end() { return begin() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const TSNode& operator[](std::size_t i) const { return begin()[i]; }
+    const TSNode& front() const { return begin()[0]; }
+    const TSNode& back() const { return begin()[size_ - 1]; }
+    operator std::span<const TSNode>() const { return {begin(), size_}; }  // NOLINT: read as a span
+
+private:
+    std::array<TSNode, INLINE> inline_;
+    std::vector<TSNode> heap_;
+    std::size_t size_ = 0;
+    bool spilled_ = false;
+};
+
 // The nodes whose texts make the part list, in the same order; lets a caller
 // look at a few parts of a chain without copying all their texts.
-std::vector<TSNode> member_expression_part_nodes(TSNode node);
+PartNodes member_expression_part_nodes(TSNode node);
 
 // One level of a member-expression chain: the member expression and its
 // "object" and "property" fields, either of which a broken tree may lack.
@@ -245,7 +282,7 @@ void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels);
 // member_expression_part_nodes gives them for the first level. They stop at
 // the first level that lacks a field, and `used` gets how many levels they
 // cover, that one included.
-std::vector<TSNode> chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used);
+PartNodes chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used);
 
 // The member-expression chains of one pre-order walk, each read once for
 // every visitor of the walk that needs it. Fed every step before the other

@@ -302,7 +302,7 @@ std::optional<std::string> resolved_identifier_field(std::string_view source, TS
         if (module_vars && module_vars->count(name)) return name;
         return std::nullopt;
     }
-    std::vector<TSNode> parts = member_expression_part_nodes(node);
+    PartNodes parts = member_expression_part_nodes(node);
     if (parts.size() < 2) return std::nullopt;
     std::string_view first = node_text_view(source, parts[0]);
     if (first == "this") return node_text(source, parts[1]);
