@@ -292,7 +292,7 @@ TEST(MemberChains, ReadsEachChainOnceWithItsParts) {
                     if (level.property && property) EXPECT_TRUE(ts_node_eq(*level.property, *property)) << source;
                 }
                 std::size_t used = 0;
-                const PartNodes parts = chain_part_nodes(levels->data(), levels->size(), used);
+                const NodeList parts = chain_part_nodes(levels->data(), levels->size(), used);
                 EXPECT_EQ(texts(source, parts), texts(source, member_expression_part_nodes(outer))) << source;
                 EXPECT_GE(used, 1u);
                 EXPECT_LE(used, levels->size());

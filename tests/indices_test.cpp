@@ -305,14 +305,14 @@ TEST(NewExprIndex, ConstructorsAliasExpanded) {
 TEST(SpawnArgvArg, ArgumentHoldingTheCommand) {
     Parsed file = parse("f(a, b);");
     CallIndex index = CallCollector().collect(file.source, file.root());
-    const std::vector<TSNode> args = index.all_calls[0].args();
-    std::vector<TSNode> one{args[0]};
+    const NodeList args = index.all_calls[0].args();
+    const NodeList one{args[0]};
     struct Case {
         std::string name;
-        const std::vector<TSNode>* args;
+        const NodeList* args;
         std::optional<std::string> expected;
     };
-    std::vector<TSNode> none;
+    const NodeList none;
     std::vector<Case> cases = {
         {"Gio.Subprocess.new", &args, "a"},
         {"GLib.spawn_command_line_sync", &args, "a"},

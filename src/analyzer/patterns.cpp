@@ -116,7 +116,7 @@ public:
 private:
     struct Frame {
         bool is_template;
-        std::vector<TSNode> items;
+        NodeList items;
         size_t next = 0;
         std::optional<StringPattern> acc;
         std::size_t weight = 0;  // of acc

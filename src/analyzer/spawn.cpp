@@ -69,7 +69,7 @@ std::optional<Argv> extract_literal_argv(std::string_view source, TSNode node) {
 
 std::optional<std::string> extract_literal_argv_head(std::string_view source, TSNode node) {
     if (is_type(node, "array")) {
-        std::vector<TSNode> elements = array_elements(node);
+        NodeList elements = array_elements(node);
         if (elements.empty()) return std::nullopt;
         return extract_literal_string(source, elements.front());
     }
@@ -78,7 +78,7 @@ std::optional<std::string> extract_literal_argv_head(std::string_view source, TS
     return std::move(words->front());
 }
 
-std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, const std::vector<TSNode>& args) {
+std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, std::span<const TSNode> args) {
     const LaunchCall* launch = recognised_launch(api, call_name);
     if (!launch || args.size() <= launch->argument) return std::nullopt;
     return args[launch->argument];

@@ -5,6 +5,7 @@
 // read as written (raw callee parts joined with "."); aliases are not expanded.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ std::optional<std::string> extract_literal_argv_head(std::string_view source, TS
 // subprocess.launch_calls (for example the first of "Gio.Subprocess.new", the
 // second of "GLib.spawn_async"). Absent for other names and when the call has
 // too few arguments.
-std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, const std::vector<TSNode>& args);
+std::optional<TSNode> spawn_argv_arg(const ApiData& api, std::string_view call_name, std::span<const TSNode> args);
 
 // The literal argument vector of a recognised launch call.
 std::optional<Argv> extract_spawn_argv(const ApiData& api, std::string_view source, TSNode call);

@@ -16,9 +16,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // The nodes of a call's callee part list (see call_callee_parts); only the
 // parts a query compares are turned into text, so a callee holding a long
 // subscript costs nothing extra.
-PartNodes callee_part_nodes(TSNode call) {
+NodeList callee_part_nodes(TSNode call) {
     auto function = field_child(call, "function");
-    return function ? member_expression_part_nodes(*function) : PartNodes{};
+    return function ? member_expression_part_nodes(*function) : NodeList{};
 }
 
 // Calls `visit(callee_part_nodes, call)` for every call expression of the
@@ -51,7 +51,7 @@ std::optional<std::string> bound_this_method(std::string_view source, TSNode cal
         node_text_view(source, callee[2]) != "bind") {
         return std::nullopt;
     }
-    std::vector<TSNode> arguments = call_arguments(call);
+    NodeList arguments = call_arguments(call);
     if (arguments.size() != 1 || !has_type(arguments[0], "this")) return std::nullopt;
     return node_text(source, callee[1]);
 }
@@ -66,7 +66,7 @@ std::optional<std::string> bound_this_method(std::string_view source, TSNode nod
 
 std::vector<std::string> direct_this_method_calls(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const PartNodes& callee, TSNode) {
+    for_each_call(node, [&](const NodeList& callee, TSNode) {
         if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
             names.push_back(node_text(source, callee[1]));
         }
@@ -86,7 +86,7 @@ std::vector<std::string> direct_identifier_calls(std::string_view source, TSNode
 
 std::vector<std::string> callback_identifier_arguments(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const PartNodes& callee, TSNode call) {
+    for_each_call(node, [&](const NodeList& callee, TSNode call) {
         if (!is_signal_connection(source, callee)) return;
         for (TSNode argument : call_arguments(call)) {
             if (has_type(argument, "identifier")) names.push_back(node_text(source, argument));
@@ -114,7 +114,7 @@ std::vector<std::string> method_call_names_of_calls(std::string_view source, con
     std::vector<std::string> this_calls, identifier_calls, callbacks, bound;
     for (TSNode current : calls) {
         auto function = field_child(current, "function");
-        const PartNodes callee = function ? member_expression_part_nodes(*function) : PartNodes{};
+        const NodeList callee = function ? member_expression_part_nodes(*function) : NodeList{};
         if (callee.size() == 2 && node_text_view(source, callee[0]) == "this") {
             this_calls.push_back(node_text(source, callee[1]));
         }
@@ -134,7 +134,7 @@ std::vector<std::string> method_call_names_of_calls(std::string_view source, con
 
 std::vector<std::string> connect_bound_this_callback_methods(std::string_view source, TSNode node) {
     std::vector<std::string> names;
-    for_each_call(node, [&](const PartNodes& callee, TSNode call) {
+    for_each_call(node, [&](const NodeList& callee, TSNode call) {
         if (!is_signal_connection(source, callee)) return;
         for (TSNode argument : call_arguments(call)) {
             if (auto method = bound_this_method(source, argument)) names.push_back(std::move(*method));
@@ -157,7 +157,7 @@ std::vector<std::string> connect_callback_methods_for_events_of_calls(std::strin
     std::vector<std::string> names;
     for (TSNode call : calls) {
         if (!is_signal_connection(source, callee_part_nodes(call))) continue;
-        std::vector<TSNode> arguments = call_arguments(call);
+        NodeList arguments = call_arguments(call);
         if (arguments.empty() || !has_type(arguments[0], "string")) continue;
         if (!events.count(strip_quote_chars(node_text_view(source, arguments[0])))) continue;
         for (size_t i = 1; i < arguments.size(); ++i) {

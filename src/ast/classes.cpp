@@ -59,7 +59,7 @@ std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span
 // The expression a return statement returns.
 std::optional<TSNode> returned_expression(TSNode statement) {
     if (auto argument = field_child(statement, "argument")) return argument;
-    std::vector<TSNode> named = named_children(statement);
+    NodeList named = named_children(statement);
     if (named.empty()) return std::nullopt;
     return named.front();
 }

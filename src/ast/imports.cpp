@@ -123,7 +123,7 @@ std::vector<JSImport> dynamic_imports_in_program(std::string_view source, TSNode
         if (!has_type(node, "call_expression")) continue;
         auto function = field_child(node, "function");
         if (!function || !has_type(*function, "import")) continue;
-        std::vector<TSNode> arguments = call_arguments(node);
+        NodeList arguments = call_arguments(node);
         if (arguments.size() != 1 || !has_type(arguments[0], "string")) continue;
         records.push_back(
             JSImport{strip_quote_chars(node_text(source, arguments[0])), {}, node_line(node), node_text(source, node)});

@@ -94,12 +94,9 @@ NodeWalk::NodeWalk(NodeWalk&& other) noexcept : current_(other.current_), skip_(
 
 NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }
 
-// Both lists are sized up front: the node keeps its counts of visible and of
-// named children, so each list costs one allocation however long it is.
-std::vector<TSNode> children(TSNode node) {
-    std::vector<TSNode> result;
+NodeList children(TSNode node) {
+    NodeList result;
     if (ts_node_is_null(node)) return result;
-    result.reserve(ts_node_child_count(node));
     for_each_child(node, [&](TSNode child) {
         result.push_back(child);
         return true;
@@ -107,10 +104,9 @@ std::vector<TSNode> children(TSNode node) {
     return result;
 }
 
-std::vector<TSNode> named_children(TSNode node) {
-    std::vector<TSNode> result;
+NodeList named_children(TSNode node) {
+    NodeList result;
     if (ts_node_is_null(node)) return result;
-    result.reserve(ts_node_named_child_count(node));
     for_each_child(node, [&](TSNode child) {
         if (ts_node_is_named(child)) result.push_back(child);
         return true;
@@ -167,10 +163,10 @@ namespace {
 // then the innermost part when there is one) around, so that the innermost
 // comes first. A property that is not a name is dropped, and one that is a
 // chain is unrolled (the grammar makes neither; a broken tree might).
-PartNodes finish_part_nodes(PartNodes parts, bool leaf_found, bool leaf_properties) {
+NodeList finish_part_nodes(NodeList parts, bool leaf_found, bool leaf_properties) {
     std::reverse(parts.begin(), parts.end());
     if (leaf_properties) return parts;
-    PartNodes kept;
+    NodeList kept;
     if (leaf_found) kept.push_back(parts.front());
     for (auto it = parts.begin() + (leaf_found ? 1 : 0); it != parts.end(); ++it) {
         if (is_leaf_part(ts_node_type(*it))) {
@@ -184,12 +180,12 @@ PartNodes finish_part_nodes(PartNodes parts, bool leaf_found, bool leaf_properti
 
 }  // namespace
 
-PartNodes member_expression_part_nodes(TSNode node) {
+NodeList member_expression_part_nodes(TSNode node) {
     if (ts_node_is_null(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
     // level and then the innermost part. Iterative, so a chain of any length
     // is safe.
-    PartNodes parts;
+    NodeList parts;
     bool leaf_found = false;
     bool leaf_properties = true;
     TSNode current = node;
@@ -211,8 +207,8 @@ PartNodes member_expression_part_nodes(TSNode node) {
     return finish_part_nodes(std::move(parts), leaf_found, leaf_properties);
 }
 
-PartNodes chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used) {
-    PartNodes parts;
+NodeList chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used) {
+    NodeList parts;
     bool leaf_found = false;
     bool leaf_properties = true;
     used = count;
@@ -293,7 +289,7 @@ std::string_view part_text_view(std::string_view source, TSNode part) {
 }
 
 PartList member_expression_parts(std::string_view source, TSNode node) {
-    const PartNodes nodes = member_expression_part_nodes(node);
+    const NodeList nodes = member_expression_part_nodes(node);
     PartList parts;
     parts.reserve(nodes.size());
     for (TSNode part : nodes) parts.emplace_back(part_text_view(source, part));
@@ -302,7 +298,7 @@ PartList member_expression_parts(std::string_view source, TSNode node) {
 
 std::optional<std::string> member_expression_property(std::string_view source, TSNode node) {
     // Read from the part nodes: only the one part returned is copied.
-    const PartNodes parts = member_expression_part_nodes(node);
+    const NodeList parts = member_expression_part_nodes(node);
     if (parts.size() == 2 && part_text_view(source, parts[0]) == "this")
         return std::string(part_text_view(source, parts[1]));
     return std::nullopt;
@@ -368,7 +364,10 @@ PartList assigned_new_target(std::string_view source, TSNode node) {
     return constructor ? member_expression_parts(source, *constructor) : PartList{};
 }
 
-std::vector<TSNode> top_level_statements(TSNode root) { return named_children(root); }
+std::vector<TSNode> top_level_statements(TSNode root) {
+    const NodeList statements = named_children(root);
+    return {statements.begin(), statements.end()};
+}
 
 bool is_non_immediate_execution_node(std::string_view type) {
     // Asked for every node of a walk: each type is compared only with the
@@ -485,12 +484,18 @@ bool WordPlaces::within(TSNode node) const {
     return at != starts_.end() && *at + word_size_ <= ts_node_end_byte(node);
 }
 
-std::vector<TSNode> call_arguments(TSNode node) {
+NodeList call_arguments(TSNode node) {
     auto arguments = field_child(node, "arguments");
-    return arguments ? named_children(*arguments) : std::vector<TSNode>{};
+    return arguments ? named_children(*arguments) : NodeList{};
 }
 
-std::vector<TSNode> array_elements(TSNode node) {
+NodeList call_arguments_without_comments(TSNode node) {
+    NodeList arguments = call_arguments(node);
+    arguments.erase_if([](TSNode argument) { return has_type(argument, "comment"); });
+    return arguments;
+}
+
+NodeList array_elements(TSNode node) {
     if (!has_type(node, "array")) return {};
     return named_children(node);
 }

@@ -4,11 +4,14 @@
 // Every query is a pure function of the source text and a node; none fails on
 // any tree (ERROR and missing nodes included) and a null node counts as absent.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -175,9 +178,60 @@ template <typename Visit> void for_each_child(TSNode node, Visit&& visit) {
     }
 }
 
+// A list of nodes: the part nodes of a chain, the children of a node, the
+// arguments of a call. Nearly every such list is short: up to INLINE nodes
+// are held in place, so making one allocates nothing.
+class NodeList {
+public:
+    static constexpr std::size_t INLINE = 8;
+
+    NodeList() = default;
+    NodeList(std::initializer_list<TSNode> nodes) {
+        for (TSNode node : nodes) push_back(node);
+    }
+
+    void push_back(TSNode node) {
+        if (!spilled_ && size_ < INLINE) {
+            inline_[size_++] = node;
+            return;
+        }
+        if (!spilled_) {
+            heap_.assign(inline_.begin(), inline_.begin() + size_);
+            spilled_ = true;
+        }
+        heap_.push_back(node);
+        ++size_;
+    }
+    const TSNode* begin() const { return spilled_ ? heap_.data() : inline_.data(); }
+    const TSNode* end() const { return begin() + size_; }
+    TSNode* begin() { return spilled_ ? heap_.data() : inline_.data(); }
+    TSNode* end() { return begin() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const TSNode& operator[](std::size_t i) const { return begin()[i]; }
+    const TSNode& at(std::size_t i) const {
+        if (i >= size_) throw std::out_of_range("node list index");
+        return begin()[i];
+    }
+    // Drops the nodes for which pred(node) holds, keeping the others' order.
+    template <typename Pred> void erase_if(Pred pred) {
+        size_ = static_cast<std::size_t>(std::remove_if(begin(), end(), pred) - begin());
+        if (spilled_) heap_.resize(size_);
+    }
+    const TSNode& front() const { return begin()[0]; }
+    const TSNode& back() const { return begin()[size_ - 1]; }
+    operator std::span<const TSNode>() const { return {begin(), size_}; }  // NOLINT: read as a span
+
+private:
+    std::array<TSNode, INLINE> inline_{};
+    std::vector<TSNode> heap_;
+    std::size_t size_ = 0;
+    bool spilled_ = false;
+};
+
 // All children (named and anonymous) in order; the named ones only.
-std::vector<TSNode> children(TSNode node);
-std::vector<TSNode> named_children(TSNode node);
+NodeList children(TSNode node);
+NodeList named_children(TSNode node);
 
 // The JavaScript grammar's field names, by field id (0 stands for none).
 inline constexpr std::string_view JS_FIELD_NAMES[] = {
@@ -226,45 +280,9 @@ PartList member_expression_parts(std::string_view source, TSNode node);
 // `this`, subscripts): such a node's part list is the node alone.
 bool is_leaf_part(std::string_view type);
 
-// The part nodes of one chain. Nearly every chain has a few parts: up to
-// INLINE of them are held in place, so reading a chain allocates nothing.
-class PartNodes {
-public:
-    static constexpr std::size_t INLINE = 8;
-
-    void push_back(TSNode node) {
-        if (!spilled_ && size_ < INLINE) {
-            inline_[size_++] = node;
-            return;
-        }
-        if (!spilled_) {
-            heap_.assign(inline_.begin(), inline_.begin() + size_);
-            spilled_ = true;
-        }
-        heap_.push_back(node);
-        ++size_;
-    }
-    const TSNode* begin() const { return spilled_ ? heap_.data() : inline_.data(); }
-    const TSNode* end() const { return begin() + size_; }
-    TSNode* begin() { return spilled_ ? heap_.data() : inline_.data(); }
-    TSNode* end() { return begin() + size_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const TSNode& operator[](std::size_t i) const { return begin()[i]; }
-    const TSNode& front() const { return begin()[0]; }
-    const TSNode& back() const { return begin()[size_ - 1]; }
-    operator std::span<const TSNode>() const { return {begin(), size_}; }  // NOLINT: read as a span
-
-private:
-    std::array<TSNode, INLINE> inline_;
-    std::vector<TSNode> heap_;
-    std::size_t size_ = 0;
-    bool spilled_ = false;
-};
-
 // The nodes whose texts make the part list, in the same order; lets a caller
 // look at a few parts of a chain without copying all their texts.
-PartNodes member_expression_part_nodes(TSNode node);
+NodeList member_expression_part_nodes(TSNode node);
 
 // One level of a member-expression chain: the member expression and its
 // "object" and "property" fields, either of which a broken tree may lack.
@@ -282,7 +300,7 @@ void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels);
 // member_expression_part_nodes gives them for the first level. They stop at
 // the first level that lacks a field, and `used` gets how many levels they
 // cover, that one included.
-PartNodes chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used);
+NodeList chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size_t& used);
 
 // The member-expression chains of one pre-order walk, each read once for
 // every visitor of the walk that needs it. Fed every step before the other
@@ -496,9 +514,11 @@ private:
 };
 
 // Named children of the node's "arguments" field (comments included).
-std::vector<TSNode> call_arguments(TSNode node);
+NodeList call_arguments(TSNode node);
+// The same without the comments written between the arguments.
+NodeList call_arguments_without_comments(TSNode node);
 
 // Named children of an "array" node (comments included).
-std::vector<TSNode> array_elements(TSNode node);
+NodeList array_elements(TSNode node);
 
 }  // namespace tolvar

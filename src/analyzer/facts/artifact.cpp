@@ -174,7 +174,7 @@ bool model_uses_gsettings(const JSFileModel& model) {
 
 // The text of the last part of a chain, without copying the others.
 std::string_view last_part(std::string_view source, TSNode chain) {
-    const PartNodes parts = member_expression_part_nodes(chain);
+    const NodeList parts = member_expression_part_nodes(chain);
     return parts.empty() ? std::string_view() : node_text_view(source, parts.back());
 }
 
@@ -185,7 +185,7 @@ bool source_uses_gsettings(std::string_view source) {
         if (type == "new_expression") {
             std::optional<TSNode> ctor = field_child(node, "constructor");
             if (!ctor) continue;
-            const PartNodes parts = member_expression_part_nodes(*ctor);
+            const NodeList parts = member_expression_part_nodes(*ctor);
             if (parts.size() == 2 && node_text_view(source, parts[0]) == "Gio" &&
                 node_text_view(source, parts[1]) == "Settings")
                 return true;

@@ -62,7 +62,7 @@ NameSet StylesheetBindingCollector::collect(std::string_view source, const CallI
     std::unordered_set<const void*> candidates;
     const TSTree* tree = nullptr;
     for (const CallSite* site : calls.find_suffix("get_child")) {
-        std::vector<TSNode> args = site->args();
+        NodeList args = site->args();
         if (args.empty() || extract_literal_string(source, args.front()) != STYLESHEET_FILE_NAME) continue;
         candidates.insert(site->node.id);
         tree = site->node.tree;

@@ -22,19 +22,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The call's arguments without the comments written between them.
-std::vector<TSNode> arguments_without_comments(TSNode call) {
-    std::vector<TSNode> arguments = call_arguments(call);
-    std::erase_if(arguments, [](TSNode argument) { return has_type(argument, "comment"); });
-    return arguments;
-}
-
 // `x.connect('close-request', handler)`: a dotted callee ending in ".connect",
 // at least two arguments, the first the plain string close-request. A
 // template literal, connect_after and connectObject do not count.
 bool is_close_request_connect(std::string_view source, TSNode node) {
     if (!ends_with(call_callee_name(source, node), ".connect")) return false;
-    const std::vector<TSNode> arguments = arguments_without_comments(node);
+    const NodeList arguments = call_arguments_without_comments(node);
     return arguments.size() >= 2 && has_type(arguments[0], "string") &&
            strip_quote_chars(node_text_view(source, arguments[0])) == CLOSE_REQUEST_SIGNAL;
 }

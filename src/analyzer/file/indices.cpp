@@ -293,7 +293,7 @@ std::vector<size_t> SiteGroups::find_prefix(const PartList& prefix) const {
 
 // ---------------------------------------------------------------- CallSite
 
-std::vector<TSNode> CallSite::args() const { return call_arguments(node); }
+NodeList CallSite::args() const { return call_arguments(node); }
 
 std::vector<std::optional<std::string>> CallSite::arg_literals(std::string_view source) const {
     std::vector<std::optional<std::string>> out;
@@ -321,7 +321,7 @@ std::optional<std::vector<std::string>> CallSite::literal_argv(const ApiData& ap
 }
 
 std::optional<std::string> CallSite::first_arg_argv_head(std::string_view source) const {
-    std::vector<TSNode> arguments = args();
+    NodeList arguments = args();
     if (arguments.empty()) return std::nullopt;
     return extract_literal_argv_head(source, arguments.front());
 }

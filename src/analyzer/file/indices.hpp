@@ -230,7 +230,7 @@ struct CallSite {
     GuardSet guard_identifiers;
 
     // The arguments; comments between the parentheses count.
-    std::vector<TSNode> args() const;
+    NodeList args() const;
     // One entry per argument: its literal string (no dynamic templates), its
     // identifier name, its part list as written when not empty.
     std::vector<std::optional<std::string>> arg_literals(std::string_view source) const;

@@ -302,7 +302,7 @@ std::optional<std::string> resolved_identifier_field(std::string_view source, TS
         if (module_vars && module_vars->count(name)) return name;
         return std::nullopt;
     }
-    PartNodes parts = member_expression_part_nodes(node);
+    NodeList parts = member_expression_part_nodes(node);
     if (parts.size() < 2) return std::nullopt;
     std::string_view first = node_text_view(source, parts[0]);
     if (first == "this") return node_text(source, parts[1]);
@@ -373,7 +373,7 @@ void CleanupCollector::mark_call(TSNode call, const PartList& parts) {
     const bool destroy = name.ends_with(".destroy");
     const bool source_remove = names_.source_remove_names.count(name) > 0;
     if (!disconnect && !disconnect_all && !destroy && !source_remove) return;
-    const std::vector<TSNode> arguments = call_arguments(call);
+    const NodeList arguments = call_arguments(call);
     if (name == "Context.monitors.disconnect" &&
         std::any_of(arguments.begin(), arguments.end(), [](TSNode a) { return has_type(a, "this"); })) {
         tracker_.signal_groups.record(SELF_OWNER);

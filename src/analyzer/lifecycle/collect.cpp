@@ -15,13 +15,6 @@ bool is_local_ui_root(std::string_view name) {
            std::end(LOCAL_UI_NAMESPACE_ROOTS);
 }
 
-// The call's arguments without the comments between them.
-std::vector<TSNode> arguments_of(TSNode call) {
-    std::vector<TSNode> arguments = call_arguments(call);
-    std::erase_if(arguments, [](TSNode node) { return has_type(node, "comment"); });
-    return arguments;
-}
-
 // The first named child that is not a comment.
 std::optional<TSNode> first_named_child(TSNode node) {
     std::optional<TSNode> found;
@@ -170,14 +163,14 @@ void ResourceCollector::handle_call(TSNode call, bool is_statement, const PartLi
     if (parts.empty()) return;  // no callee this collection knows by name
     const std::string callee = join_parts(parts);
     // The arguments are listed only for the few callees that look at them.
-    std::optional<std::vector<TSNode>> listed_arguments;
-    auto arguments_list = [&]() -> const std::vector<TSNode>& {
-        if (!listed_arguments) listed_arguments = arguments_of(call);
+    std::optional<NodeList> listed_arguments;
+    auto arguments_list = [&]() -> const NodeList& {
+        if (!listed_arguments) listed_arguments = call_arguments_without_comments(call);
         return *listed_arguments;
     };
 
     if (is_statement && callee == "Context.monitors.connect" && !arguments_list().empty()) {
-        const std::vector<TSNode>& arguments = arguments_list();
+        const NodeList& arguments = arguments_list();
         std::optional<std::string> owner =
             has_type(arguments[0], "this") ? std::optional<std::string>(SELF_OWNER) : field_of(arguments[0]);
         if (owner) {
@@ -225,7 +218,7 @@ void ResourceCollector::handle_signal_connect(TSNode call) {
     auto function = field_child(call, "function");
     auto receiver = function ? field_child(*function, "object") : std::nullopt;
     if (!receiver) return;
-    const std::vector<TSNode> arguments = arguments_of(call);
+    const NodeList arguments = call_arguments_without_comments(call);
     std::optional<std::string> event;
     if (!arguments.empty() && has_type(arguments[0], "string")) {
         event = strip_quote_chars(node_text_view(source_, arguments[0]));
@@ -259,7 +252,7 @@ void ResourceCollector::handle_child_add(TSNode call, const PartList& callee_par
     const std::string& last = callee_parts.back();
     const bool menu_add = last == "addMenuItem";
     const bool wrapper_add = last == "addChildToParent";
-    const std::vector<TSNode> arguments = arguments_of(call);
+    const NodeList arguments = call_arguments_without_comments(call);
 
     std::optional<TSNode> parent_node;
     if (wrapper_add) {
@@ -413,7 +406,7 @@ public:
             if (!function) continue;
             const PartList parts = member_expression_parts(source, *function);
             const std::string callee = join_parts(parts);
-            const std::vector<TSNode> arguments = arguments_of(node);
+            const NodeList arguments = call_arguments_without_comments(node);
             std::optional<std::string> first;
             if (!arguments.empty() && has_type(arguments[0], "identifier")) first = node_text(source, arguments[0]);
             const uint32_t at = ts_node_start_byte(node);
@@ -523,7 +516,7 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
         auto call = [&](TSNode node, const PartList& parts) {
             collector.mark_call(node, parts);
             if (parts.size() != 3 || parts[0] != "this" || parts[2] != "forEach") return;
-            const std::vector<TSNode> arguments = arguments_of(node);
+            const NodeList arguments = call_arguments_without_comments(node);
             if (arguments.empty()) return;
             const TSNode callback = arguments[0];
             if (!has_type(callback, "arrow_function") && !has_type(callback, "function_expression") &&
@@ -545,8 +538,8 @@ ResourceTracker collect_cleanup_from_methods(std::string_view source, const std:
             }
         };
         auto for_in = [&](TSNode node) {
-            std::vector<TSNode> parts = named_children(node);
-            std::erase_if(parts, [](TSNode part) { return has_type(part, "comment"); });
+            NodeList parts = named_children(node);
+            parts.erase_if([](TSNode part) { return has_type(part, "comment"); });
             if (parts.size() < 3 || !has_type(parts[0], "identifier")) return;
             if (auto container = field_name_from_node(source, parts[1], nullptr, &module_vars)) {
                 loop_cleanup(parts[2], *container, node_text(source, parts[0]), true);

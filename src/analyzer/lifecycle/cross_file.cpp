@@ -107,7 +107,7 @@ namespace {
 
 // Whether the node is exactly the chain `param.F`; gives F.
 std::optional<std::string> parameter_field(std::string_view source, TSNode node, const std::string& param) {
-    PartNodes parts = member_expression_part_nodes(node);
+    NodeList parts = member_expression_part_nodes(node);
     if (parts.size() != 2 || node_text_view(source, parts[0]) != param) return std::nullopt;
     return node_text(source, parts[1]);
 }

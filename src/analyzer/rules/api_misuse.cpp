@@ -25,7 +25,7 @@ constexpr std::string_view LOOKUP_MESSAGE =
     "current extension.";
 
 bool names_stylesheet(std::string_view source, const CallSite& site, const NameSet& bindings) {
-    std::vector<TSNode> args = site.args();
+    NodeList args = site.args();
     if (args.empty()) return false;
     if (extract_literal_string(source, args.front()) == STYLESHEET_FILE_NAME) return true;
     const std::optional<std::string> identifier = identifier_name(source, args.front());

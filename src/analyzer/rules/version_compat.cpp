@@ -93,7 +93,7 @@ void Gnome50CompatRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx)
     const NameSet& removed_signals = facts.api.compat.gnome50.removed_display_signals;
     std::vector<Evidence> display_signals;
     for (const CallSite* call : model.calls.find("global", "display", "connect")) {
-        std::vector<TSNode> args = call->args();
+        NodeList args = call->args();
         if (args.empty()) continue;
         const std::optional<std::string> signal = extract_literal_string(model.text, args.front());
         if (signal && removed_signals.count(*signal))
