@@ -116,7 +116,7 @@ public:
 private:
     struct Frame {
         bool is_template;
-        NodeList items;
+        std::vector<TSNode> items;  // a frame per nesting level: kept small
         size_t next = 0;
         std::optional<StringPattern> acc;
         std::size_t weight = 0;  // of acc
@@ -186,7 +186,8 @@ private:
             return false;
         }
         if (is_type(node, "template_string")) {
-            stack_.push_back(Frame{true, children(node), 0, pattern_from_literal(""), PART_WEIGHT});
+            const NodeList parts = children(node);
+            stack_.push_back(Frame{true, {parts.begin(), parts.end()}, 0, pattern_from_literal(""), PART_WEIGHT});
             return true;
         }
         if (is_type(node, "binary_expression")) {
