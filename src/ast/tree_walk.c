@@ -16,7 +16,7 @@ static Length node_position(TSNode node) {
 // `position`.
 static void push_children(TolvarTreeWalk* walk, const Subtree* parent, Length position, uint32_t depth) {
     if (walk->size == walk->capacity) {
-        const uint32_t capacity = walk->capacity * 4;
+        const uint32_t capacity = walk->capacity * 2;
         if (walk->frames == walk->inline_frames) {
             walk->frames = ts_malloc(capacity * sizeof(TolvarWalkFrame));
             memcpy(walk->frames, walk->inline_frames, sizeof walk->inline_frames);
