@@ -132,14 +132,16 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
     for (const std::string& source : walk_test_sources()) {
         auto tree = parse_js(source);
         auto never = [](TSNode) { return false; };
+        auto seen = [](const TolvarWalkNode& node) {
+            return SeenNode{node.node, node.depth, std::string(symbol_type(symbol_types(), node.symbol)), node.named};
+        };
         auto from_walk = [&](TSNode start, auto skip) {
             std::vector<SeenNode> out;
             NodeWalk walk(start);
             while (walk.step()) {
                 const TolvarWalkNode& node = walk.current();
                 EXPECT_EQ(walk.depth(), node.depth);
-                out.push_back(
-                    {node.node, node.depth, std::string(symbol_type(symbol_types(), node.symbol)), node.named});
+                out.push_back(seen(node));
                 if (skip(node.node)) walk.skip_children();
             }
             return out;
@@ -156,8 +158,7 @@ TEST(IterNodes, VisitsWhatATreeCursorVisits) {
             walks[live].emplace(tree->root());
             for (std::size_t step = 0; walks[live]->step(); ++step) {
                 const TolvarWalkNode& node = walks[live]->current();
-                out.push_back(
-                    {node.node, node.depth, std::string(symbol_type(symbol_types(), node.symbol)), node.named});
+                out.push_back(seen(node));
                 if (step == 2 || step == 400) {
                     walks[1 - live].emplace(std::move(*walks[live]));
                     walks[live].emplace(tree->root());

@@ -1,8 +1,8 @@
 #include "analyzer/facts/file_shape.hpp"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include <utf8proc.h>
