@@ -61,7 +61,11 @@ public:
                      std::vector<std::string>* missing, FoldBudget& budget)
         : source_(source), consts_(const_patterns), getters_(getter_patterns), missing_(missing), budget_(budget) {}
 
+    // Each call starts afresh (a spent budget stays spent), so one evaluator
+    // may serve many expressions.
     std::optional<StringPattern> evaluate(TSNode root) {
+        spent_ = false;
+        stack_.clear();
         std::optional<StringPattern> value;
         bool pending = open(root, value);
         bool delivered = false;  // `value` holds the result of the top frame's pending item
@@ -282,6 +286,18 @@ std::optional<StringPattern> evaluate_string_pattern(std::string_view source, TS
     FoldBudget own = fold_budget_for(source);
     return PatternEvaluator(source, const_patterns, getter_patterns, nullptr, budget ? *budget : own).evaluate(node);
 }
+
+struct StringPatternEvaluator::State {
+    PatternEvaluator evaluator;
+};
+
+StringPatternEvaluator::StringPatternEvaluator(std::string_view source, const PatternTable& const_patterns,
+                                               const PatternTable& getter_patterns, FoldBudget& budget)
+    : state_(new State{PatternEvaluator(source, const_patterns, getter_patterns, nullptr, budget)}) {}
+
+StringPatternEvaluator::~StringPatternEvaluator() = default;
+
+std::optional<StringPattern> StringPatternEvaluator::evaluate(TSNode node) { return state_->evaluator.evaluate(node); }
 
 std::optional<StringPattern> single_return_pattern(std::string_view source, TSNode method,
                                                    const PatternTable& const_patterns, FoldBudget* budget) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,23 @@ std::optional<StringPattern> concat_patterns(const std::optional<StringPattern>&
 std::optional<StringPattern> evaluate_string_pattern(std::string_view source, TSNode node,
                                                      const PatternTable& const_patterns,
                                                      const PatternTable& getter_patterns, FoldBudget* budget = nullptr);
+
+// evaluate_string_pattern for many expressions of one source in a row, with
+// one budget: the evaluator's stack is kept from one expression to the next.
+class StringPatternEvaluator {
+public:
+    StringPatternEvaluator(std::string_view source, const PatternTable& const_patterns,
+                           const PatternTable& getter_patterns, FoldBudget& budget);
+    ~StringPatternEvaluator();
+    StringPatternEvaluator(const StringPatternEvaluator&) = delete;
+    StringPatternEvaluator& operator=(const StringPatternEvaluator&) = delete;
+
+    std::optional<StringPattern> evaluate(TSNode node);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The pattern a method returns when its body has exactly one direct return
 // statement whose expression evaluates (with no getter table, so a getter

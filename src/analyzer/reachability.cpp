@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <tsl/robin_set.h>
+
 #include "analyzer/parallel.hpp"
 #include "analyzer/safety.hpp"
 #include "analyzer/spawn.hpp"
@@ -758,6 +760,22 @@ std::optional<size_t> resolve_gjs_module_target(std::string_view target, const f
 // relative path, and the same with "./" in front unless it already begins
 // with "."; the first few patterns by a pass over the files, any further ones
 // through an index of those strings, built once.
+// What a pattern names files by: its whole text when it has no gap (`exact`,
+// the text in `prefix`), else the known text before its first gap and after
+// its last.
+struct PatternEnds {
+    bool exact = false;
+    std::string prefix;
+    std::string suffix;
+};
+
+void pattern_ends(const StringPattern& pattern, PatternEnds& ends) {
+    ends.exact = std::all_of(pattern.parts.begin(), pattern.parts.end(),
+                             [](const std::optional<std::string>& part) { return part.has_value(); });
+    ends.prefix = pattern.prefix();
+    ends.suffix = ends.exact ? std::string() : pattern.suffix();
+}
+
 class PatternMatcher {
 public:
     PatternMatcher(const fs::path& current_path, const JSFileIndex& files)
@@ -765,13 +783,13 @@ public:
 
     // Hands each package file that the pattern may name to `found`, in
     // ascending order.
-    template <typename Found> void match(const StringPattern& pattern, Found&& found) {
-        if (auto exact = pattern.exact()) {
-            if (auto id = local_import(current_path_, *exact, files_)) found(*id);
+    template <typename Found> void match(const PatternEnds& pattern, Found&& found) {
+        if (pattern.exact) {
+            if (auto id = local_import(current_path_, pattern.prefix, files_)) found(*id);
             return;
         }
-        const std::string prefix = pattern.prefix();
-        const std::string suffix = pattern.suffix();
+        const std::string& prefix = pattern.prefix;
+        const std::string& suffix = pattern.suffix;
         if (prefix.empty() && suffix.empty()) return;
         if (prefix.ends_with('/')) {
             if (!usable_in_path(prefix)) return;
@@ -849,24 +867,32 @@ template <typename Found>
 void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments, const fs::path& current_path,
                             const JSFileIndex& files, const PatternTable& const_patterns,
                             const PatternTable& getter_patterns, FoldBudget& budget, Found&& found) {
-    // Sized for every argument at once: growing a set rehashes all it holds.
-    std::unordered_set<std::string_view> seen_arguments(arguments.size());
-    std::unordered_set<std::string> seen_patterns(arguments.size());
+    // Open-addressed and sized for every argument at once: a file may hold a
+    // hundred thousand import() calls.
+    tsl::robin_set<std::string_view> seen_arguments(arguments.size());
+    tsl::robin_set<std::string, std::hash<std::string>, std::equal_to<std::string>, std::allocator<std::string>, true>
+        seen_patterns(arguments.size());
+    StringPatternEvaluator evaluator(source, const_patterns, getter_patterns, budget);
     PatternMatcher matcher(current_path, files);
+    PatternEnds ends;
+    std::string key;
     for (TSNode argument : arguments) {
         if (!seen_arguments.insert(node_text_view(source, argument)).second) continue;
-        auto pattern = evaluate_string_pattern(source, argument, const_patterns, getter_patterns, &budget);
+        auto pattern = evaluator.evaluate(argument);
         if (!pattern) continue;
+        pattern_ends(*pattern, ends);
         // The match key: the exact text, or the prefix and suffix with the
         // prefix's length in front so that no two pairs give one key.
-        std::string key;
-        if (auto exact = pattern->exact()) {
-            key = "=" + *exact;
+        key.clear();
+        if (ends.exact) {
+            key += '=';
         } else {
-            std::string prefix = pattern->prefix();
-            key = std::to_string(prefix.size()) + ":" + prefix + pattern->suffix();
+            key += std::to_string(ends.prefix.size());
+            key += ':';
         }
-        if (seen_patterns.insert(std::move(key)).second) matcher.match(*pattern, found);
+        key += ends.prefix;
+        key += ends.suffix;
+        if (seen_patterns.insert(key).second) matcher.match(ends, found);
     }
 }
 
