@@ -143,6 +143,24 @@ TEST(EvaluateStringPattern, LongSumsDoNotRecurse) {
     EXPECT_EQ(pattern->exact()->size(), 50001u);
 }
 
+// One evaluator serves expression after expression: one that ran out of
+// budget half-way (leaving a template open) does not spoil the next ones.
+TEST(StringPatternEvaluator, EachExpressionStartsAfresh) {
+    const std::string source =
+        "result = `pre${'" + std::string(200, 'x') + "'}`;\nresult = `./m${x}.js`;\nresult = 'ab';";
+    auto tree = tolvar::parse_js(source);
+    std::vector<TSNode> expressions;
+    for (TSNode node : tolvar::iter_nodes(tree->root()))
+        if (is_type(node, "assignment_expression")) expressions.push_back(*tolvar::field_child(node, "right"));
+    ASSERT_EQ(expressions.size(), 3u);
+    tolvar::FoldBudget budget{.nodes = 1000, .bytes = 100};
+    const PatternTable none;
+    tolvar::StringPatternEvaluator evaluator(source, none, none, budget);
+    EXPECT_EQ(show(evaluator.evaluate(expressions[0])), "<absent>");
+    EXPECT_EQ(show(evaluator.evaluate(expressions[1])), "'./m' * '.js'");
+    EXPECT_EQ(show(evaluator.evaluate(expressions[2])), "'ab'");
+}
+
 TEST(GetterPatterns, OnlyMethodsWithOneDirectReturn) {
     const std::string source = R"(
 const base = './lib';
