@@ -543,12 +543,29 @@ private:
     const ChainPart* last_dir_part_ = nullptr;
 };
 
+// Whether a call is an import() call.
+bool is_dynamic_import(TSNode call) {
+    auto function = field_child(call, "function");
+    return function && has_type(*function, "import");
+}
+
+// The argument of an import() call with exactly one.
+std::optional<TSNode> dynamic_import_argument(TSNode call) {
+    auto arguments = field_child(call, "arguments");
+    if (!arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
+    return tolvar_node_first_named_child(*arguments);
+}
+
 // The nodes that lead from one file to others, gathered in one walk: the
-// calls (launches and import()) always; the member expressions and variable
+// calls that may launch a script and the arguments of import() always; the member expressions and variable
 // declarators only when the file may hold a legacy chain to one of the
 // extension's modules, which needs both words.
 struct EdgeNodes {
-    std::vector<TSNode> calls;
+    std::vector<TSNode> calls;  // but import() calls
+    // The argument of each import() call with one, in walk order; of
+    // arguments that read the same, the first (a file may repeat one
+    // import() on every line).
+    std::vector<TSNode> import_arguments;
     std::vector<TSNode> declarators;
     // The package files the legacy chains name, in the order of their chains
     // in the walk and, within a chain, from its outermost level in.
@@ -619,7 +636,12 @@ public:
             if (levels && imports_.within(levels->front().member)) look_up(levels->front().member, *levels);
         }
         if (calls_ && step.type == "call_expression") {
-            nodes_.calls.push_back(step.node);
+            if (!is_dynamic_import(step.node)) {
+                nodes_.calls.push_back(step.node);
+            } else if (auto argument = dynamic_import_argument(step.node)) {
+                if (seen_arguments_.insert(node_text_view(source_, *argument)).second)
+                    nodes_.import_arguments.push_back(*argument);
+            }
         } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
             nodes_.declarators.push_back(step.node);
             if (legacy_)
@@ -672,6 +694,8 @@ private:
     bool legacy_;
     WordPlaces imports_;  // in a file whose legacy chains are looked up
     EdgeNodes nodes_;
+    // Open-addressed: a file may hold a hundred thousand import() calls.
+    tsl::robin_set<std::string_view> seen_arguments_;
     std::optional<LegacyChainWalk> chains_;  // when legacy_
     FileIds found_;
     std::vector<Provisional> provisional_;
@@ -848,28 +872,14 @@ private:
     std::unordered_map<std::string, std::optional<fs::path>> bases_;
 };
 
-// The argument of an import() call with exactly one.
-std::optional<TSNode> dynamic_import_argument(TSNode call) {
-    auto function = field_child(call, "function");
-    if (!function || !has_type(*function, "import")) return std::nullopt;
-    // The node keeps its count of named children: no list is made for a
-    // check that every call of a file may ask.
-    auto arguments = field_child(call, "arguments");
-    if (!arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
-    return tolvar_node_first_named_child(*arguments);
-}
-
-// The files that import() calls may load, given their arguments in walk
-// order. Arguments that read the same are evaluated once, and patterns that
-// name the same files (the same exact string, or the same known prefix and
-// suffix) are matched once: a file may repeat one import() on every line.
+// The files that import() calls may load, given their distinct arguments in
+// walk order. Patterns that name the same files (the same exact string, or
+// the same known prefix and suffix) are matched once.
 template <typename Found>
 void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& arguments, const fs::path& current_path,
                             const JSFileIndex& files, const PatternTable& const_patterns,
                             const PatternTable& getter_patterns, FoldBudget& budget, Found&& found) {
-    // Open-addressed and sized for every argument at once: a file may hold a
-    // hundred thousand import() calls.
-    tsl::robin_set<std::string_view> seen_arguments(arguments.size());
+    // Open-addressed and sized for every argument at once.
     tsl::robin_set<std::string, std::hash<std::string>, std::equal_to<std::string>, std::allocator<std::string>, true>
         seen_patterns(arguments.size());
     StringPatternEvaluator evaluator(source, const_patterns, getter_patterns, budget);
@@ -877,7 +887,6 @@ void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& 
     PatternEnds ends;
     std::string key;
     for (TSNode argument : arguments) {
-        if (!seen_arguments.insert(node_text_view(source, argument)).second) continue;
         auto pattern = evaluator.evaluate(argument);
         if (!pattern) continue;
         pattern_ends(*pattern, ends);
@@ -894,13 +903,6 @@ void dynamic_import_targets(std::string_view source, const std::vector<TSNode>& 
         key += ends.suffix;
         if (seen_patterns.insert(key).second) matcher.match(ends, found);
     }
-}
-
-std::vector<TSNode> dynamic_import_arguments(const std::vector<TSNode>& calls) {
-    std::vector<TSNode> arguments;
-    for (TSNode call : calls)
-        if (auto argument = dynamic_import_argument(call)) arguments.push_back(*argument);
-    return arguments;
 }
 
 // The API data's launch calls with the texts a launch call's last callee part
@@ -972,7 +974,7 @@ std::vector<FileEdge> file_edges(const LaunchNames& launches, const JSFileModel&
     for (size_t id : launched_local_modules(launches, source, nodes.calls, current_path, package_root, files))
         add(id, true);
     for (size_t id : nodes.legacy_files) add(id, false);
-    const std::vector<TSNode> import_arguments = dynamic_import_arguments(nodes.calls);
+    const std::vector<TSNode>& import_arguments = nodes.import_arguments;
     if (!import_arguments.empty()) {
         // The string tables, needed only when an argument is not a plain
         // string: constants without getters, the getters of the entrypoint
@@ -1025,7 +1027,7 @@ std::vector<fs::path> dynamic_import_targets_in_program(std::string_view source,
     JSFileIndex files(js_file_set);
     FileIds found;
     FoldBudget budget = fold_budget_for(source);
-    const std::vector<TSNode> arguments = dynamic_import_arguments(edge_nodes(source, root).calls);
+    const std::vector<TSNode> arguments = edge_nodes(source, root).import_arguments;
     dynamic_import_targets(source, arguments, current_path, files, const_patterns, getter_patterns, budget,
                            [&](size_t id) { found.push_back(id); });
     return files.paths_of(found);
