@@ -177,6 +177,18 @@ Measurement measure(const std::string& kind, const fs::path& path, int repeats) 
     return m;
 }
 
+// The faster of two measurements of the same thing (in wall and in processor
+// time apart), with the higher peak; a failed one stands for both.
+Measurement faster(const Measurement& a, const Measurement& b) {
+    if (!a.ok) return a;
+    if (!b.ok) return b;
+    Measurement best = a;
+    best.ms = std::min(a.ms, b.ms);
+    best.cpu_ms = std::min(a.cpu_ms, b.cpu_ms);
+    best.peak_kib = std::max(a.peak_kib, b.peak_kib);
+    return best;
+}
+
 struct Case {
     std::string name;
     std::function<GeneratedPackage()> make;
@@ -426,6 +438,14 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         Measurement on_dir = measure("analyze", dir, c.repeats);
         Measurement on_zip;
         if (c.zip) on_zip = measure("analyze", archive, c.repeats);
+        // A case run several times is measured in a second round, floor and
+        // analyses in turn again: the first floor runs just after the package
+        // was written, while the system may still be busy writing it out.
+        if (c.repeats > 1) {
+            floor = faster(floor, measure("floor", dir, c.repeats));
+            on_dir = faster(on_dir, measure("analyze", dir, c.repeats));
+            if (c.zip) on_zip = faster(on_zip, measure("analyze", archive, c.repeats));
+        }
         std::printf("%-22s %5ld %7.2f %9s %9s %9s %6s %6s %6s %8s %8s %9s %8s\n", c.name.c_str(), on_dir.js_files,
                     js_mib, format_ms(on_dir).c_str(), c.zip ? format_ms(on_zip).c_str() : "-",
                     format_ms(floor).c_str(), format_ratio(on_dir, floor).c_str(),
@@ -444,7 +464,9 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
     if (only.empty() || std::find(only.begin(), only.end(), "batch-20") != only.end())
         failed = !run_batch_case(work, quick ? 1 : 5) || failed;
     std::printf(
-        "\nms: fastest wall time of one call over the case's runs; ratio: analysis of the directory / floor (reading "
+        "\nms: fastest wall time of one call over the case's runs (in two rounds of floor and analyses in turn for a "
+        "case "
+        "run several times); ratio: analysis of the directory / floor (reading "
         "and parsing every JavaScript file once, then releasing the trees), in wall time; cpu: the same in processor "
         "time (user and system, fastest run); MiB: peak resident memory of the measuring process.\n");
     return failed ? 1 : 0;
