@@ -557,9 +557,9 @@ std::optional<TSNode> dynamic_import_argument(TSNode call) {
 }
 
 // The nodes that lead from one file to others, gathered in one walk: the
-// calls that may launch a script and the arguments of import() always; the member expressions and variable
-// declarators only when the file may hold a legacy chain to one of the
-// extension's modules, which needs both words.
+// calls that may launch a script and the arguments of import() always; the
+// member expressions and variable declarators only when the file may hold a
+// legacy chain to one of the extension's modules, which needs both words.
 struct EdgeNodes {
     std::vector<TSNode> calls;  // but import() calls
     // The argument of each import() call with one, in walk order; of
@@ -777,13 +777,6 @@ std::optional<size_t> resolve_gjs_module_target(std::string_view target, const f
     return std::nullopt;
 }
 
-// Matches the import() patterns of one file against the package's files. A
-// known prefix ending in "/" names a directory: its files are found through
-// the package's path index. Any other prefix and suffix are matched against
-// the strings that import each file from the importing file's directory: the
-// relative path, and the same with "./" in front unless it already begins
-// with "."; the first few patterns by a pass over the files, any further ones
-// through an index of those strings, built once.
 // What a pattern names files by: its whole text when it has no gap (`exact`,
 // the text in `prefix`), else the known text before its first gap and after
 // its last.
@@ -800,6 +793,13 @@ void pattern_ends(const StringPattern& pattern, PatternEnds& ends) {
     ends.suffix = ends.exact ? std::string() : pattern.suffix();
 }
 
+// Matches the import() patterns of one file against the package's files. A
+// known prefix ending in "/" names a directory: its files are found through
+// the package's path index. Any other prefix and suffix are matched against
+// the strings that import each file from the importing file's directory: the
+// relative path, and the same with "./" in front unless it already begins
+// with "."; the first few patterns by a pass over the files, any further ones
+// through an index of those strings, built once.
 class PatternMatcher {
 public:
     PatternMatcher(const fs::path& current_path, const JSFileIndex& files)
