@@ -465,8 +465,7 @@ int run_parent(bool quick, const std::vector<std::string>& only) {
         failed = !run_batch_case(work, quick ? 1 : 5) || failed;
     std::printf(
         "\nms: fastest wall time of one call over the case's runs (in two rounds of floor and analyses in turn for a "
-        "case "
-        "run several times); ratio: analysis of the directory / floor (reading "
+        "case run several times); ratio: analysis of the directory / floor (reading "
         "and parsing every JavaScript file once, then releasing the trees), in wall time; cpu: the same in processor "
         "time (user and system, fastest run); MiB: peak resident memory of the measuring process.\n");
     return failed ? 1 : 0;
