@@ -98,11 +98,12 @@ public:
             }
             TSNode item = frame.items[frame.next++];
             if (frame.is_template) {
-                if (is_type(item, "string_fragment")) {
+                const std::string_view type = node_type(item);
+                if (type == "string_fragment") {
                     add_text(frame, node_text_view(source_, item));
                     continue;
                 }
-                if (!is_type(item, "template_substitution")) continue;  // backticks, escape sequences
+                if (type != "template_substitution") continue;  // backticks, escape sequences
                 if (ts_node_named_child_count(item) == 0) {
                     value = std::nullopt;
                     stack_.pop_back();
@@ -120,7 +121,7 @@ public:
 private:
     struct Frame {
         bool is_template;
-        std::vector<TSNode> items;  // a frame per nesting level: kept small
+        NodeList items;  // a frame per nesting level: kept small
         size_t next = 0;
         std::optional<StringPattern> acc;
         std::size_t weight = 0;  // of acc
@@ -183,18 +184,21 @@ private:
     bool open(TSNode node, std::optional<StringPattern>& value) {
         value = std::nullopt;
         if (ts_node_is_null(node) || !charge_node()) return false;
-        if (std::optional<std::string> literal = extract_literal_string(source_, node)) {
-            if (!charge(literal->size() + PART_WEIGHT)) return false;
-            value = literal->size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
-                                                                      : pattern_from_literal(std::move(*literal));
+        const std::string_view type = node_type(node);
+        // A string, or a template without substitutions, is its own text.
+        const bool literal = type == "string" || (type == "template_string" && ts_node_named_child_count(node) == 1);
+        if (literal) {
+            std::string text = *extract_literal_string(source_, node);
+            if (!charge(text.size() + PART_WEIGHT)) return false;
+            value = text.size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
+                                                                  : pattern_from_literal(std::move(text));
             return false;
         }
-        if (is_type(node, "template_string")) {
-            const NodeList parts = children(node);
-            stack_.push_back(Frame{true, {parts.begin(), parts.end()}, 0, pattern_from_literal(""), PART_WEIGHT});
+        if (type == "template_string") {
+            stack_.push_back(Frame{true, children(node), 0, pattern_from_literal(""), PART_WEIGHT});
             return true;
         }
-        if (is_type(node, "binary_expression")) {
+        if (type == "binary_expression") {
             std::optional<TSNode> left = field_child(node, "left");
             std::optional<TSNode> right = field_child(node, "right");
             std::optional<TSNode> op = field_child(node, "operator");
@@ -202,7 +206,7 @@ private:
             stack_.push_back(Frame{false, {*left, *right}, 0, std::nullopt, 0});
             return true;
         }
-        if (is_type(node, "identifier")) {
+        if (type == "identifier") {
             std::string_view name = node_text_view(source_, node);
             auto found = consts_.find(name);
             if (found != consts_.end()) {
@@ -212,7 +216,7 @@ private:
             }
             return false;
         }
-        if (is_type(node, "member_expression")) {
+        if (type == "member_expression") {
             PartList parts = member_expression_parts(source_, node);
             if (parts.size() == 2 && parts[0] == "this") {
                 auto found = getters_.find(parts[1]);
