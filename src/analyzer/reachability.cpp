@@ -75,12 +75,18 @@ public:
     // is at least `min_size` long, ascending, each once.
     FileIdList match(std::string_view prefix, std::string_view suffix, size_t min_size) const {
         const std::string reversed_suffix(suffix.rbegin(), suffix.rend());
-        auto [forward_begin, forward_end] = starting_with(forward_, texts_, prefix);
-        auto [backward_begin, backward_end] = starting_with(backward_, reversed_, reversed_suffix);
-        const bool by_prefix = forward_end - forward_begin <= backward_end - backward_begin;
+        // A suffix that few texts end with (most patterns of a file that
+        // holds many differ in it) needs no search for the prefix's range.
+        auto [begin, end] = starting_with(backward_, reversed_, reversed_suffix);
+        if (end - begin > FEW) {
+            auto [forward_begin, forward_end] = starting_with(forward_, texts_, prefix);
+            if (forward_end - forward_begin <= end - begin) {
+                begin = forward_begin;
+                end = forward_end;
+            }
+        }
         FileIdList found;
-        for (auto it = by_prefix ? forward_begin : backward_begin; it != (by_prefix ? forward_end : backward_end);
-             ++it) {
+        for (auto it = begin; it != end; ++it) {
             const std::string& text = texts_[*it];
             if (text.size() >= min_size && text.starts_with(prefix) && text.ends_with(suffix))
                 found.push_back(files_[*it]);
@@ -92,6 +98,9 @@ public:
 
 private:
     using Order = std::vector<size_t>;
+
+    // Texts few enough to check one by one.
+    static constexpr std::ptrdiff_t FEW = 16;
 
     // The positions of `order` whose texts begin with `start`: they follow
     // one another in sorted order.

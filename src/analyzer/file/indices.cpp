@@ -333,8 +333,11 @@ namespace {
 // The raw key of a chain: its part list interned as written; EMPTY when the
 // node is not a chain.
 PartTrie::Id intern_chain(PartTrie& trie, std::string_view source, TSNode chain, PartTrie::Id base = PartTrie::EMPTY) {
-    // A name is its own one part (most objects and nearly every property).
-    if (is_leaf_part(node_type(chain))) return trie.child(base, part_text_view(source, chain));
+    // A name is its own one part (most objects and nearly every property);
+    // anything but a name or a member expression has none (`import`, calls).
+    const std::string_view type = node_type(chain);
+    if (is_leaf_part(type)) return trie.child(base, part_text_view(source, chain));
+    if (type != "member_expression") return base;
     PartTrie::Id id = base;
     for (TSNode part : member_expression_part_nodes(chain)) id = trie.child(id, part_text_view(source, part));
     return id;
