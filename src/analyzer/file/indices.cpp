@@ -391,9 +391,8 @@ void collect_var_decl(std::string_view source, TSNode decl, PartTrie& trie,
         if (!name || !value) continue;
         std::string_view name_type = ts_node_type(*name);
         if (name_type != "identifier" && name_type != "object_pattern") continue;
-        PartList parts = member_expression_parts(source, *value);
-        if (parts.empty()) continue;
-        PartTrie::Id id = trie.intern(parts);
+        const PartTrie::Id id = intern_chain(trie, source, *value);
+        if (id == PartTrie::EMPTY) continue;  // the value is no chain
         if (name_type == "identifier")
             mapping[node_text(source, *name)] = id;
         else
