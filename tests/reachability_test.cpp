@@ -354,14 +354,14 @@ TEST(Reachability, RepeatedDynamicImportsAreMatchedOnce) {
 
 // A file's first few patterns are matched by a pass over the files, any
 // further ones through an index of the import strings: both name the same.
+// The index looks up a pattern by its suffix alone when few strings end with
+// it, else also by its prefix; twenty more files ending in ".js" make it take
+// the second way for the patterns with that suffix.
 TEST(Reachability, PatternsPastTheFirstFewMatchTheSameFiles) {
-    Package package({{"ab/loader.js", ""},
-                     {"ab/ui-a.js", ""},
-                     {"ab/deep/ui-c.js", ""},
-                     {"a/x.js", ""},
-                     {"abc.js", ""},
-                     {"b.js", ""},
-                     {"x-page.js", ""}});
+    Files files_in_package{{"ab/loader.js", ""}, {"ab/ui-a.js", ""}, {"ab/deep/ui-c.js", ""}, {"a/x.js", ""},
+                           {"abc.js", ""},       {"b.js", ""},       {"x-page.js", ""}};
+    for (int i = 0; i < 20; ++i) files_in_package.emplace_back("ab/more/m" + std::to_string(i) + ".js", "");
+    Package package(files_in_package);
     const fs::path from = package.root / "ab/loader.js";
     const JSFileSet files = package.js_file_set();
     auto targets = [&](const std::string& source) {
