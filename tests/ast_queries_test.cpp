@@ -120,6 +120,9 @@ std::vector<std::string> walk_test_sources() {
         "<div a={1} {...b}>t<c.d/></div>; async function* f() { yield* await g?.h; }",
         "f(a,, b; { if (x) }} class { m( ) { ++ } } var = ; `${",
         "import(; new new X()(); a ? b : c ?? d ||= e; <!-- html\n--> also\n",
+        // Last children after line breaks, over several lines, after comments.
+        "foo\n  .bar(\n  1)\n  .baz;\nx = {\n a: 1 }.b; y = a +\n  b; new C\n  (d); f(`x\ny`);\n"
+        "let v = a /* c */\n .b\n // d\n .c(1, 2) // e\n; w = a\n.\u00e9\u00e9;",
         deep,
     };
 }
