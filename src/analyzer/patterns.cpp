@@ -186,12 +186,12 @@ private:
         if (ts_node_is_null(node) || !charge_node()) return false;
         const std::string_view type = node_type(node);
         // A string, or a template without substitutions, is its own text.
-        const bool literal = type == "string" || (type == "template_string" && ts_node_named_child_count(node) == 1);
+        std::optional<std::string> literal;
+        if (type == "string" || type == "template_string") literal = extract_literal_string(source_, node);
         if (literal) {
-            std::string text = *extract_literal_string(source_, node);
-            if (!charge(text.size() + PART_WEIGHT)) return false;
-            value = text.size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
-                                                                  : pattern_from_literal(std::move(text));
+            if (!charge(literal->size() + PART_WEIGHT)) return false;
+            value = literal->size() + PART_WEIGHT > MAX_PATTERN_BYTES ? StringPattern{{std::nullopt}}
+                                                                      : pattern_from_literal(std::move(*literal));
             return false;
         }
         if (type == "template_string") {
