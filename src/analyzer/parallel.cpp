@@ -1,5 +1,7 @@
 #include "analyzer/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,8 +14,25 @@
 
 namespace tolvar {
 
+namespace {
+
+// The cores this process may run on: a process confined to some of the
+// machine's cores (taskset, a container's cpuset) gains nothing from threads
+// beyond them. Falls back to the machine's count when the set can't be read.
+std::size_t usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 std::size_t worker_count() {
-    static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    static const std::size_t count = std::clamp<std::size_t>(usable_cores(), 1, 16);
     return count;
 }
 

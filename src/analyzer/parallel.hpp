@@ -32,8 +32,8 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& wor
 void parallel_closure(std::size_t count, const std::vector<std::size_t>& start, std::size_t threads,
                       const std::function<std::vector<std::size_t>(std::size_t)>& work);
 
-// The number of threads an analysis uses by default: the machine's hardware
-// threads, at least 1 and at most 16.
+// The number of threads an analysis uses by default: the hardware threads
+// this process may run on, at least 1 and at most 16.
 std::size_t worker_count();
 
 // Most threads one analysis starts, whatever it is asked for.
