@@ -19,6 +19,14 @@ bool is_line_break(std::int32_t c) {
 std::string lower_case(std::string_view text) {
     std::string lowered;
     lowered.reserve(text.size());
+    // ASCII text, nearly every name a rule compares, needs no decoding: its
+    // lower case is that of A to Z alone.
+    bool ascii = true;
+    for (char byte : text) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    if (ascii) {
+        for (char byte : text) lowered.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+        return lowered;
+    }
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     const auto size = static_cast<utf8proc_ssize_t>(text.size());
     for (utf8proc_ssize_t at = 0; at < size;) {
