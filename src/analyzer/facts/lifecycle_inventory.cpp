@@ -126,7 +126,11 @@ private:
         return it->second;
     }
 
-    Evidence evidence(TSNode node) const { return node_evidence(file_.path, source_, node, mapper_); }
+    // Evidence of a node of this file; the file's package path is made once.
+    Evidence evidence(TSNode node) const {
+        if (!package_path_) package_path_ = mapper_.package_path(file_.path);
+        return node_evidence(*package_path_, source_, node);
+    }
 
     // Calls `visit(node, statement)` for the nodes of the methods' bodies
     // that the collections look at (BodyNodes), walking each body once for
@@ -320,6 +324,7 @@ private:
     NameSet signal_manager_fields_;
     std::map<std::vector<std::string>, Methods> reachable_;
     const Methods no_methods_;
+    mutable std::optional<std::string> package_path_;
     // What each method body calls, shared by every reachability question.
     mutable MethodCallCache calls_;
 };

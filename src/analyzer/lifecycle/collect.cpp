@@ -36,7 +36,11 @@ bool is_kind(const std::optional<AliasEntry>& entry, ResourceKind kind) {
 
 void ResourceCollector::record(ResourceMap& resources, const std::string& key, TSNode node) const {
     // Evidence is made only for a key's first record, the one that is kept.
-    if (!resources.contains(key)) resources.record(key, node_evidence(path_, source_, node, mapper_));
+    if (resources.contains(key)) return;
+    // Every record's evidence is in the same file: its package path is made
+    // once.
+    if (!package_path_) package_path_ = mapper_.package_path(path_);
+    resources.record(key, node_evidence(*package_path_, source_, node));
 }
 
 std::optional<std::string> ResourceCollector::field_of(TSNode node) const {

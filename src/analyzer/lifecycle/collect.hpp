@@ -92,6 +92,7 @@ private:
 
     std::string_view source_;
     std::filesystem::path path_;
+    mutable std::optional<std::string> package_path_;  // path_'s, once evidence needs it
     const PathMapper& mapper_;
     const NameSet& destroyable_classes_;
     const NameSet& module_vars_;

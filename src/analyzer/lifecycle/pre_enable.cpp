@@ -48,9 +48,11 @@ std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const
                                                   const MethodMap& methods, const PathMapper& mapper,
                                                   const ApiLifecycle& names, MethodCallCache* calls) {
     std::vector<Evidence> found;
+    std::optional<std::string> package_path;  // made once, for the first evidence
     auto add = [&](TSNode node, std::string_view type) {
-        if (is_pre_enable_work(source, node, type, local_classes, names))
-            found.push_back(node_evidence(path, source, node, mapper));
+        if (!is_pre_enable_work(source, node, type, local_classes, names)) return;
+        if (!package_path) package_path = mapper.package_path(path);
+        found.push_back(node_evidence(*package_path, source, node));
     };
     for (TSNode node : load_time) add(node, ts_node_type(node));
     if (is_entrypoint_file_name(path)) {
