@@ -401,6 +401,44 @@ TEST(MemberExpressionParts, LongSubscriptPartsAreCutOnACodePoint) {
     EXPECT_EQ(cut[0].size(), MAX_PART_TEXT_BYTES - 1);
 }
 
+TEST(MemberExpressionParts, PartNodesEndWithMemberAsTheirJoinedTextDoes) {
+    // A subscript part cut at MAX_PART_TEXT_BYTES can end with ".connect"
+    // on its own; only the last part counts.
+    const std::string cut_index = "a['" + std::string(MAX_PART_TEXT_BYTES - 11, 'x') + ".connect" + "y'].z();";
+    struct Case {
+        std::string source;
+        std::string name;
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {"a.connect();", "connect", true},
+        {"a.b.c.connect();", "connect", true},
+        {"connect();", "connect", false},
+        {"foo().connect();", "connect", false},  // the chain is the last part alone
+        {"a.xconnect();", "connect", false},
+        {"a.nect();", "connect", false},
+        {"a.connect_after();", "connect", false},
+        {"a.connect_after();", "connect_after", true},
+        {"a['b.connect']();", "connect", false},
+        {"a['b'].connect();", "connect", true},
+        {"foo()();", "connect", false},
+        {cut_index, "connect", false},
+        {"a['" + std::string(MAX_PART_TEXT_BYTES - 11, 'x') + ".connect" + "y']();", "connect", true},
+        {"a['" + std::string(MAX_PART_TEXT_BYTES - 10, 'x') + ".connect" + "y']();", "connect", false},
+    };
+    for (const Case& c : cases) {
+        auto tree = parse_js(c.source);
+        TSNode call = first_of(*tree, "call_expression");
+        auto function = field_child(call, "function");
+        ASSERT_TRUE(function) << c.source;
+        const NodeList parts = member_expression_part_nodes(*function);
+        const std::string joined = join_part_nodes(c.source, parts);
+        EXPECT_EQ(joined, dotted_name(c.source, *function)) << c.source;
+        EXPECT_EQ(part_nodes_end_with_member(c.source, parts, c.name), c.ends) << c.source;
+        EXPECT_EQ(joined.ends_with("." + c.name), c.ends) << c.source;
+    }
+}
+
 TEST(AssignmentQueries, ThisPropertyCallAndNewTargets) {
     struct Case {
         std::string source;

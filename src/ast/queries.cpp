@@ -319,13 +319,28 @@ std::string join_parts(const PartList& parts) {
     return name;
 }
 
-std::string dotted_name(std::string_view source, TSNode node) {
+std::string join_part_nodes(std::string_view source, std::span<const TSNode> parts) {
     std::string name;
-    for (TSNode part : member_expression_part_nodes(node)) {
+    for (TSNode part : parts) {
         if (!name.empty()) name += '.';
         name += part_text_view(source, part);
     }
     return name;
+}
+
+std::string dotted_name(std::string_view source, TSNode node) {
+    return join_part_nodes(source, member_expression_part_nodes(node));
+}
+
+bool part_nodes_end_with_member(std::string_view source, std::span<const TSNode> parts, std::string_view name) {
+    // The joined text ends with "." + name when the last part is the name
+    // and a part comes before it, or when the last part ends so itself (a
+    // part with a dot inside). A shorter last part cannot make the ending:
+    // the dot before it would have to be a letter of the name.
+    if (parts.empty()) return false;
+    const std::string_view last = part_text_view(source, parts.back());
+    if (last == name) return parts.size() >= 2;
+    return last.size() > name.size() && last.ends_with(name) && last[last.size() - name.size() - 1] == '.';
 }
 
 std::string call_callee_name(std::string_view source, TSNode node) {

@@ -361,6 +361,13 @@ std::string dotted_name(std::string_view source, TSNode node);
 // The callee's parts joined with "." ("GLib.spawn_sync"); empty when none or
 // for anything but a call.
 std::string call_callee_name(std::string_view source, TSNode node);
+// The texts of part nodes (see member_expression_part_nodes) joined with ".",
+// as dotted_name joins them.
+std::string join_part_nodes(std::string_view source, std::span<const TSNode> parts);
+// Whether the part nodes' texts, joined with ".", end with "." and then
+// `name`, a name without a dot; found from the last part, without joining
+// them.
+bool part_nodes_end_with_member(std::string_view source, std::span<const TSNode> parts, std::string_view name);
 
 // X for an assignment `this.X = ...`.
 std::optional<std::string> assignment_target_this_property(std::string_view source, TSNode node);

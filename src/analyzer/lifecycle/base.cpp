@@ -76,14 +76,24 @@ bool in_list(std::string_view name, const auto& list) {
 
 bool is_js_builtin_container(std::string_view name) { return in_list(name, JS_BUILTIN_CONTAINERS); }
 
+namespace {
+
+// Whether a call's "function" field, a member expression, is a connection's
+// callee; `parts` are its part nodes.
+bool is_signal_connect_callee(std::string_view source, TSNode function, const NodeList& parts) {
+    auto object = field_child(function, "object");
+    if (object && has_type(*object, "this")) return false;
+    return part_nodes_end_with_member(source, parts, "connect") ||
+           part_nodes_end_with_member(source, parts, "connect_after");
+}
+
+}  // namespace
+
 bool is_signal_connect_call(std::string_view source, TSNode call) {
     if (!has_type(call, "call_expression")) return false;
     auto function = field_child(call, "function");
     if (!function || !has_type(*function, "member_expression")) return false;
-    auto object = field_child(*function, "object");
-    if (object && has_type(*object, "this")) return false;
-    std::string name = dotted_name(source, *function);
-    return name.ends_with(".connect") || name.ends_with(".connect_after");
+    return is_signal_connect_callee(source, *function, member_expression_part_nodes(*function));
 }
 
 // ---- Walks ---------------------------------------------------------------
@@ -211,8 +221,12 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
     if (ts_node_is_null(node)) return std::nullopt;
     std::string_view type = ts_node_type(node);
     if (type == "call_expression") {
-        if (is_signal_connect_call(source, node)) return ResourceKind::SIGNAL;
-        std::string callee = call_callee_name(source, node);
+        // The callee's part nodes serve both the connection test and its name.
+        auto function = field_child(node, "function");
+        const NodeList parts = function ? member_expression_part_nodes(*function) : NodeList{};
+        if (function && has_type(*function, "member_expression") && is_signal_connect_callee(source, *function, parts))
+            return ResourceKind::SIGNAL;
+        std::string callee = join_part_nodes(source, parts);
         if (names.source_add_names.count(callee)) return ResourceKind::SOURCE;
         if (names.resource_ref_call_names.count(callee) || callee.ends_with(".getSettings") ||
             callee == "getSettings") {
