@@ -132,11 +132,12 @@ private:
         return node_evidence(*package_path_, source_, node);
     }
 
-    // Calls `visit(node, statement)` for the nodes of the methods' bodies
-    // that the collections look at (BodyNodes), walking each body once for
-    // all of them.
-    template <typename Visit> void walk_bodies(const Methods& methods, Visit&& visit) const {
-        for_each_body_node(methods, &calls_, [&](const BodyNode& node) { visit(node.node, node.statement); });
+    // Calls `visit(node)` for the assignments among the BodyNodes of the
+    // methods' bodies, in order.
+    template <typename Visit> void walk_assignments(const Methods& methods, Visit&& visit) const {
+        for_each_body_node(methods, &calls_, [&](const BodyNode& node) {
+            if (node.kind == BodyNodeKind::ASSIGNMENT) visit(node.node);
+        });
     }
 
     static NameSet cleanup_touched(const ResourceTracker& cleaned) {
@@ -157,15 +158,15 @@ private:
     }
 
     // What the setup side's `this.F = ...` assignments hold, each field with
-    // its first such assignment, found in one walk: a new Soup.Session, and a
-    // new local class or an `X.new(...)` result.
+    // its first such assignment, found in one walk: a new Soup.Session, and,
+    // when asked for, a new local class or an `X.new(...)` result.
     struct SetupFields {
         OrderedMap<Evidence> soup_sessions;
         OrderedMap<Evidence> local_class_refs;
     };
-    SetupFields setup_fields(const Methods& methods) const {
+    SetupFields setup_fields(const Methods& methods, bool with_local_class_refs) const {
         SetupFields fields;
-        walk_bodies(methods, [&](TSNode node, bool) {
+        walk_assignments(methods, [&](TSNode node) {
             auto field = this_field_target(source_, node);
             auto right = field ? field_child(node, "right") : std::nullopt;
             if (!right) return;
@@ -175,10 +176,12 @@ private:
                     fields.soup_sessions.insert_or_assign(*field, evidence(node));
                 }
             }
-            if (!fields.local_class_refs.contains(*field)) {
+            if (with_local_class_refs && !fields.local_class_refs.contains(*field)) {
                 auto constructor = single_constructor(source_, *right);
+                auto function = has_type(*right, "call_expression") ? field_child(*right, "function") : std::nullopt;
                 if ((constructor && local_class_names_.count(*constructor)) ||
-                    (has_type(*right, "call_expression") && call_callee_name(source_, *right).ends_with(".new"))) {
+                    (function &&
+                     part_nodes_end_with_member(source_, member_expression_part_nodes(*function), "new"))) {
                     fields.local_class_refs.insert_or_assign(*field, evidence(node));
                 }
             }
@@ -190,7 +193,7 @@ private:
     // side touches or releases F.
     OrderedMap<Evidence> constructor_custom_refs(const Methods& methods, const NameSet& touched) const {
         OrderedMap<Evidence> fields;
-        walk_bodies(methods, [&](TSNode node, bool) {
+        walk_assignments(methods, [&](TSNode node) {
             auto field = this_field_target(source_, node);
             if (!field || fields.contains(*field) || !touched.count(*field)) return;
             auto right = field_child(node, "right");
@@ -240,7 +243,7 @@ private:
             collect_resources_from_methods(source_, file_.path, constructor, mapper_, destroyable_classes_,
                                            module_vars_, nullptr, nullptr, names_, &calls_);
         add_all(scope.created.resource_refs, constructor_side.resource_refs);
-        SetupFields fields = setup_fields(setup);
+        SetupFields fields = setup_fields(setup, true);
         add_all(scope.created.resource_refs, fields.local_class_refs);
         add_all(scope.created.resource_refs, constructor_custom_refs(constructor, cleanup_touched(scope.cleaned)));
         add_all(scope.created.sources, runtime_anonymous_sources());
@@ -290,7 +293,7 @@ private:
             collect_cleanup_from_methods(source_, cleanup, no_module_vars, &groups, nullptr, names_, &calls_);
         if (inherits_from_framework_root(name))
             scope.suppress_root_fields = NameSet(std::begin(ROOT_FIELDS), std::end(ROOT_FIELDS));
-        scope.soup_session_evidences = setup_fields(setup).soup_sessions;
+        scope.soup_session_evidences = setup_fields(setup, false).soup_sessions;
         scope.aborted_soup_sessions = aborted_soup_session_fields(cleanup);
         scope.include_object_cleanup = !destroyable_classes_.count(name);
         return scope;
