@@ -298,13 +298,10 @@ NameSet collect_destroyable_class_names(std::string_view source, const std::vect
 
 // ---- Fields --------------------------------------------------------------
 
-namespace {
-
-// Steps shared by both resolutions: an identifier through its alias or as a
-// module variable, a chain from `this` to its first property, a chain from a
-// module variable to that variable.
-std::optional<std::string> resolved_identifier_field(std::string_view source, TSNode node, const AliasMap* aliases,
-                                                     const NameSet* module_vars) {
+std::optional<std::string> field_name_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
+                                                const NameSet* module_vars) {
+    if (ts_node_is_null(node)) return std::nullopt;
+    // An identifier through its alias or as a module variable.
     if (has_type(node, "identifier")) {
         std::string name = node_text(source, node);
         if (aliases) {
@@ -316,21 +313,18 @@ std::optional<std::string> resolved_identifier_field(std::string_view source, TS
         if (module_vars && module_vars->count(name)) return name;
         return std::nullopt;
     }
+    // A chain, from its part nodes read once: `this.F` gives F as
+    // member_expression_property does (its part text), a longer chain from
+    // `this` its first property's whole text, a chain from a module variable
+    // that variable.
     NodeList parts = member_expression_part_nodes(node);
     if (parts.size() < 2) return std::nullopt;
     std::string_view first = node_text_view(source, parts[0]);
-    if (first == "this") return node_text(source, parts[1]);
+    if (first == "this") {
+        return std::string(parts.size() == 2 ? part_text_view(source, parts[1]) : node_text_view(source, parts[1]));
+    }
     if (module_vars && module_vars->count(first)) return std::string(first);
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> field_name_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
-                                                const NameSet* module_vars) {
-    if (ts_node_is_null(node)) return std::nullopt;
-    if (auto property = member_expression_property(source, node)) return property;
-    return resolved_identifier_field(source, node, aliases, module_vars);
 }
 
 std::optional<std::string> owner_field_from_node(std::string_view source, TSNode node, const AliasMap& aliases,
