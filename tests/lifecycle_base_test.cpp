@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/file/model.hpp"
 #include "analyzer/lifecycle/base.hpp"
+#include "ast/calls.hpp"
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
 #include "lifecycle_support.hpp"
@@ -161,6 +163,56 @@ TEST(LifecycleBase, BlockRunsMatchAWalkOfEachBody) {
         EXPECT_GT(checked, 0u) << source;
         EXPECT_FALSE(blocks.within(file.root())) << source;
     }
+}
+
+// The calls a cache keeps as possible connections are every call whose
+// callee joined with "." ends with ".connect" or ".connectObject", in order,
+// and leave out the calls the file model's callees rule out; the callbacks
+// found from them are those found from all the calls.
+TEST(LifecycleBase, ConnectionCallsKeepEveryConnection) {
+    const std::string long_index = "a['" + std::string(MAX_PART_TEXT_BYTES, 'x') + "']";
+    const std::string source =
+        "class A {\n enable() {\n this._a.connect('destroy', this._d.bind(this));\n"
+        " x.connectObject('destroy', cb, this);\n f();\n this.g();\n a.b.disconnect(1);\n"
+        " y['z.connect']('destroy', h);\n w.connect_after('destroy', k);\n reconnect('destroy', m);\n"
+        " s.reconnect('destroy', n);\n " +
+        long_index + "('destroy', p);\n }\n}\n";
+    std::shared_ptr<const SyntaxTree> tree = parse_js(source);
+    const JSFileModel model = JSFileModelBuilder().build("/pkg/extension.js", source, tree);
+    MethodCallCache cache(model);
+    const TSNode body = [&] {
+        for (TSNode node : iter_nodes(tree->root()))
+            if (has_type(node, "statement_block")) return node;
+        return TSNode{};
+    }();
+    ASSERT_FALSE(ts_node_is_null(body));
+    auto lines = [&](const std::vector<TSNode>& calls) {
+        std::vector<long long> out;
+        for (TSNode call : calls) out.push_back(node_line(call));
+        return out;
+    };
+    const std::vector<TSNode>& all = cache.calls(body);
+    std::vector<TSNode> connections;
+    for (TSNode call : all) {
+        const std::string callee = call_callee_name(source, call);
+        if (callee.ends_with(".connect") || callee.ends_with(".connectObject")) connections.push_back(call);
+    }
+    const std::vector<TSNode>& kept = cache.connection_calls(body);
+    std::vector<TSNode> kept_connections;
+    for (TSNode call : kept) {
+        if (std::find_if(connections.begin(), connections.end(), [&](TSNode c) { return ts_node_eq(c, call); }) !=
+            connections.end())
+            kept_connections.push_back(call);
+    }
+    EXPECT_EQ(lines(kept_connections), lines(connections));
+    // Left out: f(), this.g(), the bind call, y['z.connect'](...) and
+    // w.connect_after(...); kept besides the connections: the long subscript
+    // callee, whose part the model cuts, and the calls whose last part ends
+    // as "connect" does (disconnect, reconnect).
+    EXPECT_EQ(lines(kept), (std::vector<long long>{3, 4, 7, 10, 11, 12}));
+    const std::unordered_set<std::string> events = {"destroy"};
+    EXPECT_EQ(connect_callback_methods_for_events_of_calls(source, kept, events),
+              connect_callback_methods_for_events_of_calls(source, all, events));
 }
 
 TEST(LifecycleBase, ResourceClassification) {

@@ -276,7 +276,7 @@ private:
             auto body = field_child(method, "body");
             if (!body) continue;
             for (std::string& handler :
-                 connect_callback_methods_for_events_of_calls(source_, calls_.calls(*body), {"destroy"})) {
+                 connect_callback_methods_for_events_of_calls(source_, calls_.connection_calls(*body), {"destroy"})) {
                 if (listed.insert(handler).second) cleanup_start.push_back(std::move(handler));
             }
         }

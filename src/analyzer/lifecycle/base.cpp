@@ -154,20 +154,39 @@ PartList MethodCallCache::callee_parts(std::string_view source, const BodyNode& 
 
 namespace {
 
-// Whether a call whose callee, as written, has these parts may add a name to
-// method_call_names_of_calls: a call of a bare name, of `this.X` or
-// `this.X.bind(...)`, or a signal connection (its last part ends as
-// `connect` or `connectObject` does). A last part as long as the texts the
-// trie cuts may be longer in the source.
-bool may_name_method(const PartKey& callee) {
-    const size_t size = callee.size();
-    if (size == 1) return true;
-    if (callee.front() == "this" && (size == 2 || (size == 3 && callee.back() == "bind"))) return true;
+// Whether a callee's last part, as the trie holds it, may end as a signal
+// connection's does (as `connect` or `connectObject`). A last part as long
+// as the texts the trie cuts may be longer in the source.
+bool may_end_as_connection(const PartKey& callee) {
     const std::string& last = callee.back();
     return last.ends_with("connect") || last.ends_with("connectObject") || last.size() + 4 > MAX_PART_TEXT_BYTES;
 }
 
+// Whether a call whose callee, as written, has these parts may add a name to
+// method_call_names_of_calls: a call of a bare name, of `this.X` or
+// `this.X.bind(...)`, or a signal connection (may_end_as_connection).
+bool may_name_method(const PartKey& callee) {
+    const size_t size = callee.size();
+    if (size == 1) return true;
+    if (callee.front() == "this" && (size == 2 || (size == 3 && callee.back() == "bind"))) return true;
+    return may_end_as_connection(callee);
+}
+
 }  // namespace
+
+const std::vector<TSNode>& MethodCallCache::connection_calls(TSNode body) {
+    Entry& found = entry(body);
+    if (!found.connection_calls) {
+        found.connection_calls.emplace();
+        for (const BodyNode& node : found.nodes) {
+            if (node.kind != BodyNodeKind::CALL) continue;
+            std::optional<PartKey> known = callee(node);
+            if (!known || may_end_as_connection(*known))
+                found.connection_calls->push_back(node.node);
+        }
+    }
+    return *found.connection_calls;
+}
 
 const std::vector<std::string>& MethodCallCache::called_names(std::string_view source, TSNode body) {
     Entry& found = entry(body);

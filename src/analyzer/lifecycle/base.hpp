@@ -91,6 +91,10 @@ public:
     BlockNodes::Range nodes(TSNode body);
     // The body's call expressions, in walk order.
     const std::vector<TSNode>& calls(TSNode body);
+    // The same without the calls that cannot be signal connections (a
+    // callee joined with "." that ends with ".connect" or ".connectObject"),
+    // as far as the file model's callees tell.
+    const std::vector<TSNode>& connection_calls(TSNode body);
     // The callee, as written, of a call that nodes() listed, when the file
     // model has it (not for a body this cache walked itself).
     std::optional<PartKey> callee(const BodyNode& node) const {
@@ -107,6 +111,7 @@ private:
         BlockNodes::Range nodes;
         std::unique_ptr<BlockNodes::List> walked;  // when no block run holds them
         std::optional<std::vector<TSNode>> calls;
+        std::optional<std::vector<TSNode>> connection_calls;
         std::optional<std::vector<std::string>> called;
     };
     Entry& entry(TSNode body);
