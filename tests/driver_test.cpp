@@ -362,4 +362,28 @@ TEST(Driver, NodeSnippetsKeepTheIndentOfAMultiLineNodeAndStopAtTheLimit) {
     }
 }
 
+// Texts at, under and over the limit in bytes and in code points, with
+// multi-byte letters and a lead byte cut off at the end.
+TEST(Driver, TruncatedTextsKeepTheFirstCodePointsUpToTheLimit) {
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, ""},
+        {"abc", 0, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"ab", 3, "ab"},
+        {"\u00e9\u00e9", 3, "\u00e9\u00e9"},   // four bytes, two code points
+        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9"},  // over the limit in bytes and code points
+        {"a\U0001F600b", 2, "a\U0001F600"},
+        {"ab\xe2", 3, "ab\xe2"},  // a lead byte without its continuation
+        {"ab\xe2\x82", 2, "ab"},
+        {"\xff\xfe\xfd", 2, "\xff\xfe"},  // bytes that are not UTF-8 count one each
+    };
+    for (const Case& c : cases) EXPECT_EQ(truncate_code_points(c.text, c.limit), c.kept) << c.text << " " << c.limit;
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 namespace tolvar {
 
 std::string truncate_code_points(std::string_view text, std::size_t limit) {
+    // A code point takes a byte at least: text no longer than the limit in
+    // bytes is kept whole without counting.
+    if (text.size() <= limit) return std::string(text);
     std::size_t count = 0, i = 0;
     while (i < text.size()) {
         if (count == limit) return std::string(text.substr(0, i));
