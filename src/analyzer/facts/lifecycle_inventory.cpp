@@ -167,10 +167,15 @@ private:
     SetupFields setup_fields(const Methods& methods, bool with_local_class_refs) const {
         SetupFields fields;
         walk_assignments(methods, [&](TSNode node) {
-            auto field = this_field_target(source_, node);
-            auto right = field ? field_child(node, "right") : std::nullopt;
+            // Only a `new` expression, or a call for the local-class
+            // references, can be held: other values need no target.
+            auto right = field_child(node, "right");
             if (!right) return;
-            if (!fields.soup_sessions.contains(*field) && has_type(*right, "new_expression")) {
+            const bool is_new = has_type(*right, "new_expression");
+            if (!is_new && !(with_local_class_refs && has_type(*right, "call_expression"))) return;
+            auto field = this_field_target(source_, node);
+            if (!field) return;
+            if (!fields.soup_sessions.contains(*field) && is_new) {
                 auto constructor = field_child(*right, "constructor");
                 if (constructor && dotted_name(source_, *constructor) == "Soup.Session") {
                     fields.soup_sessions.insert_or_assign(*field, evidence(node));
