@@ -9,10 +9,11 @@ namespace tolvar {
 
 namespace {
 
-bool is_class_node(TSNode node) { return has_type(node, "class") || has_type(node, "class_declaration"); }
+bool is_class_type(std::string_view type) { return type == "class" || type == "class_declaration"; }
+bool is_class_node(TSNode node) { return is_class_type(node_type(node)); }
 
-bool is_declaration(TSNode node) {
-    return has_type(node, "lexical_declaration") || has_type(node, "variable_declaration");
+bool is_declaration_type(std::string_view type) {
+    return type == "lexical_declaration" || type == "variable_declaration";
 }
 
 void add_named_definition(std::string_view source, MethodMap& methods, TSNode definition) {
@@ -22,8 +23,9 @@ void add_named_definition(std::string_view source, MethodMap& methods, TSNode de
 // The class a top-level declarator defines: its value when that is a class,
 // or the first class argument of a call or `new` expression value.
 std::optional<TSNode> declarator_class_node(TSNode value) {
-    if (is_class_node(value)) return value;
-    if (!has_type(value, "new_expression") && !has_type(value, "call_expression")) return std::nullopt;
+    const std::string_view type = node_type(value);
+    if (is_class_type(type)) return value;
+    if (type != "new_expression" && type != "call_expression") return std::nullopt;
     for (TSNode argument : call_arguments(value)) {
         if (is_class_node(argument)) return argument;
     }
@@ -39,9 +41,10 @@ struct NamedClass {
 std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span<const TSNode> top_level) {
     std::vector<NamedClass> classes;
     for (TSNode statement : top_level) {
-        if (has_type(statement, "class_declaration")) {
+        const std::string_view type = node_type(statement);
+        if (type == "class_declaration") {
             if (auto name = field_child(statement, "name")) classes.push_back({node_text(source, *name), statement});
-        } else if (is_declaration(statement)) {
+        } else if (is_declaration_type(type)) {
             for (TSNode declarator : named_children(statement)) {
                 if (!has_type(declarator, "variable_declarator")) continue;
                 auto name = field_child(declarator, "name");
@@ -156,7 +159,7 @@ MethodMap entrypoint_methods(std::string_view source, std::span<const TSNode> to
 NameSet top_level_variable_names(std::string_view source, std::span<const TSNode> top_level) {
     NameSet names;
     for (TSNode statement : top_level) {
-        if (!is_declaration(statement)) continue;
+        if (!is_declaration_type(node_type(statement))) continue;
         for (TSNode declarator : named_children(statement)) {
             if (!has_type(declarator, "variable_declarator")) continue;
             auto name = field_child(declarator, "name");
