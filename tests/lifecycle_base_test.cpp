@@ -249,6 +249,17 @@ TEST(LifecycleBase, ResourceClassification) {
         TSNode right = *field_child(file.find("assignment_expression"), "right");
         EXPECT_EQ(kind_text(resource_from_node(file.source, right, &aliases, local_classes, names)), c.kind)
             << c.expression;
+        // A cache answers the same when asked again, and anew for another
+        // set of destroyable classes (`new Indicator()` is then no object).
+        MethodCallCache cache;
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(kind_text(cache.resource_kind(file.source, right, &aliases, local_classes, names)), c.kind)
+                << c.expression;
+        }
+        const NameSet no_classes;
+        EXPECT_EQ(kind_text(cache.resource_kind(file.source, right, &aliases, no_classes, names)),
+                  kind_text(resource_from_node(file.source, right, &aliases, no_classes, names)))
+            << c.expression;
     }
 }
 

@@ -275,6 +275,21 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
     return std::nullopt;
 }
 
+std::optional<AliasEntry> MethodCallCache::resource_kind(std::string_view source, TSNode node, const AliasMap* aliases,
+                                                         const NameSet& destroyable_classes,
+                                                         const ApiLifecycle& names) {
+    if (ts_node_is_null(node) || has_type(node, "identifier"))
+        return resource_from_node(source, node, aliases, destroyable_classes, names);
+    if (kinds_destroyable_ != &destroyable_classes || kinds_names_ != &names) {
+        kinds_.clear();
+        kinds_destroyable_ = &destroyable_classes;
+        kinds_names_ = &names;
+    }
+    auto [it, fresh] = kinds_.try_emplace(node.id);
+    if (fresh) it->second = resource_from_node(source, node, aliases, destroyable_classes, names);
+    return it->second;
+}
+
 NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names) {
     if (ts_node_is_null(root)) return {};
     ClassHeritageWalker classes;

@@ -104,6 +104,12 @@ public:
     // The callee's parts, as written, of a call that nodes() listed: from
     // the file model when it has them, else from the tree.
     PartList callee_parts(std::string_view source, const BodyNode& node) const;
+    // resource_from_node, kept for the expressions other than identifiers
+    // (an identifier's kind is its alias in the walk that asks): the setup
+    // walks of a scope classify the same values. What is kept holds for one
+    // set of destroyable classes and names; a call with others starts anew.
+    std::optional<AliasEntry> resource_kind(std::string_view source, TSNode node, const AliasMap* aliases,
+                                            const NameSet& destroyable_classes, const ApiLifecycle& names);
 
 private:
     struct Entry {
@@ -118,6 +124,9 @@ private:
     const BlockNodes* blocks_ = nullptr;
     const PartTrie* trie_ = nullptr;
     std::unordered_map<const void*, Entry> by_body_;
+    std::unordered_map<const void*, std::optional<AliasEntry>> kinds_;  // by node
+    const NameSet* kinds_destroyable_ = nullptr;
+    const ApiLifecycle* kinds_names_ = nullptr;
 };
 
 // Calls `visit(body_node)` for the BodyNodes of each method's body, in order,

@@ -52,7 +52,7 @@ std::optional<std::string> ResourceCollector::owner_field_of(TSNode node) const 
 }
 
 std::optional<AliasEntry> ResourceCollector::classify(TSNode node) const {
-    return resource_from_node(source_, node, &aliases_, destroyable_classes_, names_);
+    return cache_->resource_kind(source_, node, &aliases_, destroyable_classes_, names_);
 }
 
 bool ResourceCollector::is_signal_manager(const std::string& name) const {
@@ -69,6 +69,7 @@ ResourceTracker ResourceCollector::collect(const std::vector<TSNode>& methods, c
                                            MethodCallCache* cache) {
     MethodCallCache own;
     MethodCallCache& used = cache ? *cache : own;
+    cache_ = &used;
     for (TSNode method : methods) {
         auto body = field_child(method, "body");
         if (!body) continue;
@@ -368,7 +369,7 @@ NameSet collect_signal_manager_fields(std::string_view source, const std::vector
                 auto value = field_child(node, "value");
                 if (!name_node || !value || !has_type(*name_node, "identifier")) continue;
                 std::string name = node_text(source, *name_node);
-                if (auto entry = resource_from_node(source, *value, &aliases, destroyable_classes, names)) {
+                if (auto entry = used.resource_kind(source, *value, &aliases, destroyable_classes, names)) {
                     if (is_kind(entry, ResourceKind::SIGNAL_MANAGER)) managers.insert(name);
                     aliases.insert_or_assign(std::move(name), std::move(*entry));
                 } else if (auto field = field_name_from_node(source, *value, &aliases, &module_vars)) {
@@ -378,7 +379,7 @@ NameSet collect_signal_manager_fields(std::string_view source, const std::vector
                 auto left = field_child(node, "left");
                 auto right = field_child(node, "right");
                 if (!left || !right) continue;
-                if (!is_kind(resource_from_node(source, *right, &aliases, destroyable_classes, names),
+                if (!is_kind(used.resource_kind(source, *right, &aliases, destroyable_classes, names),
                              ResourceKind::SIGNAL_MANAGER)) {
                     continue;
                 }

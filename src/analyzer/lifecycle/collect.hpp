@@ -98,6 +98,7 @@ private:
     const NameSet& module_vars_;
     const NameSet* known_signal_manager_fields_;
     const ApiLifecycle& names_;
+    MethodCallCache* cache_ = nullptr;  // the one collect() reads from
     ResourceTracker tracker_;
 
     // Across methods: parent to its children in either parent map, and the
