@@ -106,6 +106,9 @@ TEST(ClassQueries, AllMethodsAndTopLevelNames) {
     auto tree = parse_js(source);
     EXPECT_EQ(summary(class_methods(source, tree->root())), (Strings{"m*2", "n", "k"}));
     EXPECT_EQ(sorted(top_level_variable_names(source, declaring_statements(tree->root()))), (Strings{"o", "x", "y"}));
+    // The class summary's pass gives the same names.
+    EXPECT_EQ(sorted(top_level_class_summary(source, declaring_statements(tree->root())).variables),
+              (Strings{"o", "x", "y"}));
     MethodMap functions = top_level_function_methods(source, declaring_statements(tree->root()));
     EXPECT_EQ(summary(functions), (Strings{"f*2", "g"}));
     EXPECT_STREQ(ts_node_type(functions.find("g")->front()), "function_declaration");

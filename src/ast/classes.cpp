@@ -38,7 +38,10 @@ struct NamedClass {
 };
 
 // The top-level classes with their names, in source order (repeats kept).
-std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span<const TSNode> top_level) {
+// With `variables`, also adds what top_level_variable_names gives to it, in
+// the same pass over the declarations.
+std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span<const TSNode> top_level,
+                                              NameSet* variables = nullptr) {
     std::vector<NamedClass> classes;
     for (TSNode statement : top_level) {
         const std::string_view type = node_type(statement);
@@ -48,6 +51,7 @@ std::vector<NamedClass> top_level_class_nodes(std::string_view source, std::span
             for (TSNode declarator : named_children(statement)) {
                 if (!has_type(declarator, "variable_declarator")) continue;
                 auto name = field_child(declarator, "name");
+                if (variables && name && has_type(*name, "identifier")) variables->insert(node_text(source, *name));
                 auto value = field_child(declarator, "value");
                 if (!name || !value) continue;
                 if (auto class_node = declarator_class_node(*value)) {
@@ -171,7 +175,7 @@ NameSet top_level_variable_names(std::string_view source, std::span<const TSNode
 
 TopLevelClasses top_level_class_summary(std::string_view source, std::span<const TSNode> top_level) {
     TopLevelClasses classes;
-    for (const auto& named : top_level_class_nodes(source, top_level)) {
+    for (const auto& named : top_level_class_nodes(source, top_level, &classes.variables)) {
         classes.names.insert(named.name);
         if (auto superclass = superclass_node(named.node))
             classes.superclasses.insert_or_assign(named.name, node_text(source, *superclass));

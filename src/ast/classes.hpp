@@ -98,11 +98,13 @@ NameSet top_level_variable_names(std::string_view source, std::span<const TSNode
 
 // The top-level classes, from one pass over them: their names, the
 // superclass text of each that has one, and their methods (as
-// top_level_classes gives them).
+// top_level_classes gives them); and, from the same pass, the top-level
+// variable names (as top_level_variable_names gives them).
 struct TopLevelClasses {
     NameSet names;
     SuperclassMap superclasses;
     ClassMap methods;
+    NameSet variables;
 };
 TopLevelClasses top_level_class_summary(std::string_view source, std::span<const TSNode> top_level);
 

@@ -70,9 +70,9 @@ public:
           names_(names),
           calls_(file) {
         collect_methods();
-        module_vars_ = top_level_variable_names(source_, file.top_level);
         destroyable_classes_ = collect_destroyable_class_names(source_, file.class_heritage, names);
         TopLevelClasses classes = top_level_class_summary(source_, file.top_level);
+        module_vars_ = std::move(classes.variables);
         local_class_names_ = std::move(classes.names);
         class_superclasses_ = std::move(classes.superclasses);
         class_methods_ = std::move(classes.methods);
