@@ -72,7 +72,7 @@ TEST(AdversarialShapes, LongMemberChainIsIndexedWhole) {
     JSFileModel model = model_of(file_text(bench::long_member_chain_package(20000), "extension.js"));
     size_t longest_raw = 0;
     size_t longest = 0;
-    for (const auto& site : model.member_expressions.all_member_exprs) {
+    for (const auto& site : model.member_expressions().all_member_exprs) {
         longest_raw = std::max(longest_raw, site.raw_parts.size());
         longest = std::max(longest, site.parts.size());
     }

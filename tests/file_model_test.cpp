@@ -63,7 +63,7 @@ TEST(JSFileModel, CommentsOnlyFileGivesAnEmptyModel) {
     EXPECT_EQ(model.aliases.size(), 0u);
     EXPECT_TRUE(model.calls.all_calls.empty());
     EXPECT_TRUE(model.calls.find("log").empty());
-    EXPECT_TRUE(model.member_expressions.all_member_exprs.empty());
+    EXPECT_TRUE(model.member_expressions().all_member_exprs.empty());
     EXPECT_TRUE(model.new_expressions.all_new_exprs.empty());
     EXPECT_TRUE(model.declarations.functions.empty());
     EXPECT_TRUE(model.identifiers.empty());
@@ -85,7 +85,7 @@ TEST(JSFileModel, CollectorsShareTheAliasTableAndImportsComeEsFirst) {
 
     EXPECT_EQ(model.calls.find("imports", "gi", "GLib", "spawn_async").size(), 1u);
     EXPECT_EQ(model.new_expressions.find("imports", "gi", "Gio", "Settings").size(), 1u);
-    EXPECT_EQ(model.member_expressions.find("imports", "gi", "GLib", "spawn_async").size(), 1u);
+    EXPECT_EQ(model.member_expressions().find("imports", "gi", "GLib", "spawn_async").size(), 1u);
     // Property names after a dot are not identifiers.
     EXPECT_EQ(model.identifiers,
               (Strings{"St", "imports", "Settings", "imports", "obj", "value", "GLib", "argv", "Settings"}));
@@ -151,7 +151,7 @@ TEST(JSFileModel, DeeplyNestedAndLongChainedSource) {
     EXPECT_EQ(model.calls.all_calls.size(), 100002u);
     EXPECT_EQ(model.calls.all_calls[100000].guard_identifiers.names(), (Strings{"a"}));
     EXPECT_EQ(model.calls.all_calls.back().callee.size(), 100003u);
-    EXPECT_EQ(model.member_expressions.find_prefix("imports", "gi", "GLib", "p").size(), 100000u);
+    EXPECT_EQ(model.member_expressions().find_prefix("imports", "gi", "GLib", "p").size(), 100000u);
 }
 
 }  // namespace

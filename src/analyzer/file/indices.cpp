@@ -559,36 +559,13 @@ void CallWalker::visit(const WalkStep& step) {
     if (step.type != "call_expression") return;
     auto function = field_child(step.node, "function");
     if (!function) return;
-    if (has_type(*function, "member_expression")) {
-        // Its key comes at the end, from the member-expression walk.
-        pending_.push_back({sites_.size(), *function});
-        sites_.push_back(CallSite{PartKey(), PartKey(), step.node, guards_.current()});
-        return;
-    }
+    // A callee without parts gives no site.
     PartTrie::Id raw = intern_chain(*trie_, source_, *function);
     if (raw == PartTrie::EMPTY) return;
     sites_.push_back(CallSite{PartKey(), PartKey(trie_.get(), raw), step.node, guards_.current()});
 }
 
-CallIndex CallWalker::finish(KeyCanonicalizer& keys, const std::vector<OutermostChain>* chains) {
-    // Both lists are in walk order, so one pass matches each callee.
-    bool dropped = false;
-    size_t next = 0;
-    for (const PendingCallee& callee : pending_) {
-        while (chains && next < chains->size() && (*chains)[next].node != callee.function.id) ++next;
-        const PartTrie::Id raw =
-            chains && next < chains->size() ? (*chains)[next].id : intern_chain(*trie_, source_, callee.function);
-        sites_[callee.site].raw_callee = PartKey(trie_.get(), raw);
-        dropped = dropped || raw == PartTrie::EMPTY;
-    }
-    pending_.clear();
-    if (dropped) {
-        // A callee without parts gives no site.
-        SiteList<CallSite> kept;
-        for (const CallSite& site : sites_)
-            if (!site.raw_callee.empty()) kept.push_back(site);
-        sites_ = std::move(kept);
-    }
+CallIndex CallWalker::finish(KeyCanonicalizer& keys) {
     CallIndex index;
     index.by_callee = group_sites(sites_, &CallSite::callee, &CallSite::raw_callee, trie_, keys);
     index.all_calls = std::move(sites_);
@@ -627,7 +604,6 @@ void MemberExprWalker::visit(const WalkStep&) {
     for (size_t i = 0; i < chain.size(); ++i)
         if (levels[i] != PartTrie::EMPTY)
             sites_.push_back(MemberExprSite{PartKey(), PartKey(trie_.get(), levels[i]), chain[i].member});
-    outermost_.push_back({chain.front().member.id, levels[0]});
 }
 
 MemberExprIndex MemberExprWalker::finish(KeyCanonicalizer& keys) {

@@ -464,34 +464,18 @@ public:
 
 // Sites are interned into the trie as written; finish() adds the canonical
 // keys once the walk is over and the alias table complete.
-// The outermost member expression of a chain, with its interned part list as
-// written (EMPTY when the chain gives no parts).
-struct OutermostChain {
-    const void* node;  // node id
-    PartTrie::Id id;
-};
-
 class CallWalker {
 public:
     CallWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
         : source_(source), trie_(std::move(trie)), guards_(source) {}
     void visit(const WalkStep& step);
-    // `chains`, when given, are the outermost member expressions of the same
-    // walk, in walk order (MemberExprWalker::outermost): a callee that is a
-    // member expression is one of them, and its part list is taken from there
-    // instead of being interned again.
-    CallIndex finish(KeyCanonicalizer& keys, const std::vector<OutermostChain>* chains = nullptr);
+    CallIndex finish(KeyCanonicalizer& keys);
 
 private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
     GuardTracker guards_;
     SiteList<CallSite> sites_;
-    struct PendingCallee {
-        size_t site;
-        TSNode function;
-    };
-    std::vector<PendingCallee> pending_;  // sites whose callee is a member expression, in walk order
 };
 
 class MemberExprCollector {
@@ -506,16 +490,12 @@ public:
         : source_(source), trie_(std::move(trie)), chains_(chains) {}
     void visit(const WalkStep& step);
     MemberExprIndex finish(KeyCanonicalizer& keys);
-    // Every chain's outermost member expression, in walk order; kept after
-    // finish() for the call walker's.
-    const std::vector<OutermostChain>& outermost() const { return outermost_; }
 
 private:
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
     const MemberChains& chains_;
     SiteList<MemberExprSite> sites_;
-    std::vector<OutermostChain> outermost_;
     std::vector<PartTrie::Id> levels_;  // reused by each visit
 };
 

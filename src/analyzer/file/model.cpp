@@ -55,6 +55,14 @@ private:
 
 }  // namespace
 
+const MemberExprIndex& LazyMemberExprIndex::get(std::string_view source, TSNode root) const {
+    std::call_once(state_->built, [&] {
+        const AliasTable aliases = AliasCollector().collect(source, root);
+        state_->index = MemberExprCollector().collect(source, root, &aliases);
+    });
+    return state_->index;
+}
+
 JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string text,
                                       std::shared_ptr<const SyntaxTree> tree, ExtraWalkVisitor* extra) const {
     JSFileModel model;
@@ -64,7 +72,8 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     model.root = model.tree ? model.tree->root() : TSNode{};
 
     // Every collector is fed from one walk over the file: on a large file a
-    // walk costs a good part of what parsing it did. None of them looks at
+    // walk costs a good part of what parsing it did. (The member-expression
+    // index is not among them: it is made when first asked for.) None of them looks at
     // keywords or punctuation, so the walk feeds them named nodes only. The
     // sites are interned into the alias table's part trie as written; their
     // canonical keys are filled in once the walk is over, when the alias
@@ -74,7 +83,6 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     MemberChains chains;  // fed first: the walkers after it read the chains it holds
     ImportWalker imports(source, chains);
     AliasWalker aliases(source, model.aliases);
-    MemberExprWalker members(source, trie, chains);
     CallWalker calls(source, trie);
     DeclarationWalker declarations(source);
     NewExprWalker news(source, trie);
@@ -85,17 +93,16 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     BlockNodeWalker blocks;
     if (extra) {
         ForwardingVisitor forward{extra, chains};
-        walk_named_nodes(model.root, chains, imports, aliases, members, calls, declarations, news, identifiers, classes,
+        walk_named_nodes(model.root, chains, imports, aliases, calls, declarations, news, identifiers, classes,
                          top_level, load_time, blocks, forward);
     } else {
-        walk_named_nodes(model.root, chains, imports, aliases, members, calls, declarations, news, identifiers, classes,
+        walk_named_nodes(model.root, chains, imports, aliases, calls, declarations, news, identifiers, classes,
                          top_level, load_time, blocks);
     }
 
     KeyCanonicalizer keys(*trie, &model.aliases);
     model.imports = imports.take();
-    model.member_expressions = members.finish(keys);
-    model.calls = calls.finish(keys, &members.outermost());
+    model.calls = calls.finish(keys);
     model.declarations = declarations.take();
     model.new_expressions = news.finish(keys);
     model.identifiers = identifiers.take();

@@ -1,12 +1,16 @@
 #pragma once
 // What the analyser knows about one analysed JavaScript file: its text and
 // tree, its imports, and the indices of its aliases, member expressions,
-// calls, `new` expressions, top-level declarations and identifiers, all
-// computed once when the file is loaded. A model is not changed after it is
-// built; the nodes its indices hold stay valid because it keeps the tree.
+// calls, `new` expressions, top-level declarations and identifiers, computed
+// once: all of them when the file is loaded but the member-expression index,
+// which is made the first time it is asked for (one rule reads it, and only
+// for the few files whose text can hold what it looks for). A model does not
+// change otherwise after it is built; the nodes its indices hold stay valid
+// because it keeps the tree.
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,22 @@
 
 namespace tolvar {
 
+// The member-expression index of one file, made on first use from the
+// file's text and tree, with a part trie and alias table of its own: the
+// model's are read by other threads meanwhile and are not changed. Safe to
+// ask for from several threads at once.
+class LazyMemberExprIndex {
+public:
+    const MemberExprIndex& get(std::string_view source, TSNode root) const;
+
+private:
+    struct State {
+        std::once_flag built;
+        MemberExprIndex index;
+    };
+    std::unique_ptr<State> state_ = std::make_unique<State>();
+};
+
 struct JSFileModel {
     std::filesystem::path path;  // absolute, resolved
     std::string text;
@@ -26,7 +46,8 @@ struct JSFileModel {
     TSNode root{};
     std::vector<JSImport> imports;  // ES records, then legacy `imports` records
     AliasTable aliases;
-    MemberExprIndex member_expressions;
+    // Every member expression, alias-expanded; made the first time it is asked for.
+    const MemberExprIndex& member_expressions() const { return member_expressions_.get(text, root); }
     CallIndex calls;
     NewExprIndex new_expressions;
     DeclarationIndex declarations;
@@ -35,6 +56,9 @@ struct JSFileModel {
     std::vector<TSNode> top_level;              // the declaring statements of the program
     LoadTimeNodes load_time;                    // what runs when the module loads
     BlockNodes block_nodes;                     // what the lifecycle reads of each body
+
+private:
+    LazyMemberExprIndex member_expressions_;
 };
 
 // A visitor that the model's walk feeds besides its own collectors, so that

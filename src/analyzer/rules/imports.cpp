@@ -64,10 +64,13 @@ void DeprecatedImportsRule::check(const JSFileFacts& facts, JSFileCheckContext& 
 
 void ImportsGiRule::check(const JSFileFacts& facts, JSFileCheckContext& ctx) const {
     const JSFileModel& model = facts.model;
+    // Every part of a member expression is a piece of the file's text, and so
+    // is every list an alias stands for: a file without "_gi" has no site.
+    if (model.text.find("_gi") == std::string::npos) return;
     std::vector<Evidence> evidence;
     std::set<std::uint32_t> rows;
     // Every member expression of a chain is a site; one evidence per line.
-    for (const MemberExprSite* site : model.member_expressions.find_prefix("imports", "_gi"))
+    for (const MemberExprSite* site : model.member_expressions().find_prefix("imports", "_gi"))
         if (rows.insert(ts_node_start_point(site->node).row).second)
             evidence.push_back(ctx.node_evidence(model.text, site->node));
     if (!evidence.empty())
