@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/file/collectors.hpp"
@@ -152,6 +153,20 @@ TEST(JSFileModel, DeeplyNestedAndLongChainedSource) {
     EXPECT_EQ(model.calls.all_calls[100000].guard_identifiers.names(), (Strings{"a"}));
     EXPECT_EQ(model.calls.all_calls.back().callee.size(), 100003u);
     EXPECT_EQ(model.member_expressions().find_prefix("imports", "gi", "GLib", "p").size(), 100000u);
+}
+
+// The member-expression index is made on first use; readers on several
+// threads at once (files are analysed side by side) get the one index.
+TEST(ParallelModelReads, MemberExpressionIndexIsMadeOnceForEveryReader) {
+    const JSFileModel model = build("const G = imports._gi;\nG.Foo.bar();\nx.y;\n");
+    std::vector<const MemberExprIndex*> seen(4, nullptr);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] { seen[i] = &model.member_expressions(); });
+    for (auto& reader : readers) reader.join();
+    for (const MemberExprIndex* index : seen) EXPECT_EQ(index, seen.front());
+    // imports._gi itself, and through its alias G.Foo and G.Foo.bar.
+    EXPECT_EQ(model.member_expressions().find_prefix("imports", "_gi").size(), 3u);
 }
 
 }  // namespace
