@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 13> CONVENTIONAL_SHORT_NAMES = {"_", "e",
                                                                        "r", "s", "t", "v", "x", "y"};
 
 bool is_conventional_short_name(std::string_view name) {
+    // Asked for every identifier of a file; every such name is one byte long.
+    if (name.size() != 1) return false;
     for (std::string_view n : CONVENTIONAL_SHORT_NAMES)
         if (n == name) return true;
     return false;
