@@ -112,7 +112,7 @@ namespace {
 TEST(JSFileModel, BlockCallsCarryTheirCalleeAsWritten) {
     const std::vector<std::string> sources = {
         "class A {\n enable() { x.run_dispose(); this._a(); f(); a.b()(); a[0].c(); (() => 1)(); "
-        "this.x.bind(this)(); o?.p?.q(); new X().y(); `t`.z(); f(g(h())); }\n}",
+        "this.x.bind(this)(); o?.p?.q(); new X().y(); `t`.z(); f(g(h())); a.b().c.d(); x.y(z.w().v()); }\n}",
         "function f() { a(; { b.c( } } function g() { let x = d.e(); }",
         "function f() { obj[\"k.j\"].m(); super.n(); import('./x.js'); a\n.b\n/*c*/.d(); }",
         "function f() { " + std::string(1500, 'w') + ".connect(); q." + std::string(1100, 'v') + "(); }",

@@ -556,16 +556,60 @@ AliasTable AliasCollector::collect(std::string_view source, TSNode root) const {
 
 void CallWalker::visit(const WalkStep& step) {
     guards_.enter(step);
+    if (!pending_.empty())
+        if (const std::vector<ChainLevel>* levels = chains_->outermost()) take_chain(*levels);
     if (step.type != "call_expression") return;
     auto function = field_child(step.node, "function");
     if (!function) return;
+    if (chains_ && has_type(*function, "member_expression")) {
+        pending_.push_back({sites_.size(), *function});
+        sites_.push_back(CallSite{PartKey(), PartKey(), step.node, guards_.current()});
+        return;
+    }
     // A callee without parts gives no site.
     PartTrie::Id raw = intern_chain(*trie_, source_, *function);
     if (raw == PartTrie::EMPTY) return;
     sites_.push_back(CallSite{PartKey(), PartKey(trie_.get(), raw), step.node, guards_.current()});
 }
 
+// The part list of the outermost level of a chain, from its levels: each
+// level extends the one below it by its property, and a level missing a field
+// has no parts; the same list as interning the outermost member expression.
+//
+// A callee's chain is handed out before the walk meets another call, but for
+// the call the chain starts at, which is looked at after this: the site
+// waiting for it is the last one. (One whose chain never comes, as in a tree
+// with errors, is left to finish().)
+void CallWalker::take_chain(const std::vector<ChainLevel>& levels) {
+    if (pending_.back().function.id != levels.front().member.id) return;  // not a callee
+    PartTrie::Id below = PartTrie::EMPTY;
+    for (size_t i = levels.size(); i-- > 0;) {
+        const ChainLevel& level = levels[i];
+        PartTrie::Id id = PartTrie::EMPTY;
+        if (level.object && level.property) {
+            id = i + 1 < levels.size() ? below : intern_chain(*trie_, source_, *level.object);
+            id = intern_chain(*trie_, source_, *level.property, id);
+        }
+        below = id;
+    }
+    sites_[pending_.back().site].raw_callee = PartKey(trie_.get(), below);
+    pending_.pop_back();
+}
+
 CallIndex CallWalker::finish(KeyCanonicalizer& keys) {
+    // A callee whose chain was not handed out is read from the tree.
+    for (const PendingCallee& callee : pending_)
+        sites_[callee.site].raw_callee = PartKey(trie_.get(), intern_chain(*trie_, source_, callee.function));
+    pending_.clear();
+    bool dropped = false;
+    for (const CallSite& site : sites_) dropped = dropped || site.raw_callee.empty();
+    if (dropped) {
+        // A callee without parts gives no site.
+        SiteList<CallSite> kept;
+        for (const CallSite& site : sites_)
+            if (!site.raw_callee.empty()) kept.push_back(site);
+        sites_ = std::move(kept);
+    }
     CallIndex index;
     index.by_callee = group_sites(sites_, &CallSite::callee, &CallSite::raw_callee, trie_, keys);
     index.all_calls = std::move(sites_);

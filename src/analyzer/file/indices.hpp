@@ -466,16 +466,29 @@ public:
 // keys once the walk is over and the alias table complete.
 class CallWalker {
 public:
-    CallWalker(std::string_view source, std::shared_ptr<PartTrie> trie)
-        : source_(source), trie_(std::move(trie)), guards_(source) {}
+    // `chains`, when given, is fed each step of the walk before this walker:
+    // a callee that is a member expression then takes its part list from the
+    // levels the chain walk has read already.
+    CallWalker(std::string_view source, std::shared_ptr<PartTrie> trie, const MemberChains* chains = nullptr)
+        : source_(source), trie_(std::move(trie)), chains_(chains), guards_(source) {}
     void visit(const WalkStep& step);
     CallIndex finish(KeyCanonicalizer& keys);
 
 private:
+    // A site whose callee, a member expression, the chain walk has yet to
+    // hand out (it does a step or a few after the call).
+    struct PendingCallee {
+        size_t site;
+        TSNode function;
+    };
+    void take_chain(const std::vector<ChainLevel>& levels);
+
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
+    const MemberChains* chains_;
     GuardTracker guards_;
     SiteList<CallSite> sites_;
+    std::vector<PendingCallee> pending_;  // in walk order
 };
 
 class MemberExprCollector {

@@ -83,7 +83,7 @@ JSFileModel JSFileModelBuilder::build(std::filesystem::path path, std::string te
     MemberChains chains;  // fed first: the walkers after it read the chains it holds
     ImportWalker imports(source, chains);
     AliasWalker aliases(source, model.aliases);
-    CallWalker calls(source, trie);
+    CallWalker calls(source, trie, &chains);
     DeclarationWalker declarations(source);
     NewExprWalker news(source, trie);
     IdentifierWalker identifiers(source);
