@@ -58,6 +58,19 @@ TEST(LifecycleBase, ResourceMapKeepsFirstRecordAndOrder) {
     record_resource(map, "_b");
     EXPECT_EQ(map.keys(), (Strings{"_a", "_c", "_b"}));
     EXPECT_EQ(map.size(), 3u);
+
+    // Copies share their entries until one changes; a change shows in that
+    // copy alone, whichever of them makes it.
+    ResourceMap copy = map;
+    ResourceMap other = map;
+    record_resource(copy, "_d");
+    other.erase("_a");
+    map.erase("_c");
+    EXPECT_EQ(copy.keys(), (Strings{"_a", "_c", "_b", "_d"}));
+    EXPECT_EQ(other.keys(), (Strings{"_c", "_b"}));
+    EXPECT_EQ(map.keys(), (Strings{"_a", "_b"}));
+    EXPECT_TRUE(ResourceMap().empty());
+    EXPECT_EQ(ResourceMap().find("_a"), nullptr);
 }
 
 TEST(LifecycleBase, Keys) {

@@ -11,29 +11,41 @@ namespace tolvar {
 
 // ---- ResourceMap and keys ------------------------------------------------
 
+ResourceMap::Data& ResourceMap::own() {
+    if (!data_)
+        data_ = std::make_shared<Data>();
+    else if (data_.use_count() > 1)
+        data_ = std::make_shared<Data>(*data_);
+    return *data_;
+}
+
 bool ResourceMap::record(const std::string& key, std::optional<Evidence> evidence) {
-    auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (!inserted) return false;
-    entries_.emplace_back(Entry{key, std::move(evidence)});
+    if (contains(key)) return false;
+    Data& data = own();
+    data.index.emplace(key, data.entries.size());
+    data.entries.emplace_back(Entry{key, std::move(evidence)});
     return true;
 }
 
 const std::optional<Evidence>* ResourceMap::find(const std::string& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second]->second;
+    if (!data_) return nullptr;
+    auto it = data_->index.find(key);
+    return it == data_->index.end() ? nullptr : &data_->entries[it->second]->second;
 }
 
 void ResourceMap::erase(const std::string& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return;
-    entries_[it->second].reset();
-    index_.erase(it);
+    if (!contains(key)) return;
+    Data& data = own();
+    auto it = data.index.find(key);
+    data.entries[it->second].reset();
+    data.index.erase(it);
 }
 
 std::vector<ResourceMap::Entry> ResourceMap::entries() const {
     std::vector<Entry> live;
-    live.reserve(index_.size());
-    for (const auto& entry : entries_) {
+    if (!data_) return live;
+    live.reserve(data_->index.size());
+    for (const auto& entry : data_->entries) {
         if (entry) live.push_back(*entry);
     }
     return live;
@@ -41,8 +53,9 @@ std::vector<ResourceMap::Entry> ResourceMap::entries() const {
 
 std::vector<std::string> ResourceMap::keys() const {
     std::vector<std::string> live;
-    live.reserve(index_.size());
-    for (const auto& entry : entries_) {
+    if (!data_) return live;
+    live.reserve(data_->index.size());
+    for (const auto& entry : data_->entries) {
         if (entry) live.push_back(entry->first);
     }
     return live;

@@ -53,6 +53,8 @@ inline constexpr const char* SELF_OWNER = "<self>";
 
 // Resource keys in insertion order, each with the evidence of its first
 // record. A key can be removed again; recording it afterwards appends it anew.
+// Copies share their entries until one of them changes: the lifecycle facts
+// copy every map of every scope, and change none.
 class ResourceMap {
 public:
     using Entry = std::pair<std::string, std::optional<Evidence>>;
@@ -60,19 +62,26 @@ public:
     // Adds the key with its evidence unless it is present: the first record
     // of a key wins, even one without evidence.
     bool record(const std::string& key, std::optional<Evidence> evidence = std::nullopt);
-    bool contains(const std::string& key) const { return index_.count(key) > 0; }
+    bool contains(const std::string& key) const { return data_ && data_->index.count(key) > 0; }
     const std::optional<Evidence>* find(const std::string& key) const;
     void erase(const std::string& key);
 
-    std::size_t size() const { return index_.size(); }
-    bool empty() const { return index_.empty(); }
+    std::size_t size() const { return data_ ? data_->index.size() : 0; }
+    bool empty() const { return size() == 0; }
     // Live entries in insertion order.
     std::vector<Entry> entries() const;
     std::vector<std::string> keys() const;
 
 private:
-    std::vector<std::optional<Entry>> entries_;  // removed entries leave a hole
-    std::unordered_map<std::string, std::size_t> index_;
+    struct Data {
+        std::vector<std::optional<Entry>> entries;  // removed entries leave a hole
+        std::unordered_map<std::string, std::size_t> index;
+    };
+    // The entries, for a change: made on the first record, copied first
+    // while another map shares them.
+    Data& own();
+
+    std::shared_ptr<Data> data_;  // null until the first record
 };
 
 // What one side of a scope did. The setup side fills the creation maps with
