@@ -343,6 +343,27 @@ PartTrie::Id intern_chain(PartTrie& trie, std::string_view source, TSNode chain,
     return id;
 }
 
+// The part lists of a chain's levels, from the innermost outward: each level
+// extends the one below it by its property; a level missing a field has no
+// parts. Fills `levels` (outermost first) when given; returns the outermost
+// level's list, the one interning the outermost member expression gives.
+PartTrie::Id intern_chain_levels(PartTrie& trie, std::string_view source, const std::vector<ChainLevel>& chain,
+                                 std::vector<PartTrie::Id>* levels = nullptr) {
+    if (levels) levels->assign(chain.size(), PartTrie::EMPTY);
+    PartTrie::Id below = PartTrie::EMPTY;
+    for (size_t i = chain.size(); i-- > 0;) {
+        const ChainLevel& level = chain[i];
+        PartTrie::Id id = PartTrie::EMPTY;
+        if (level.object && level.property) {
+            id = i + 1 < chain.size() ? below : intern_chain(trie, source, *level.object);
+            id = intern_chain(trie, source, *level.property, id);
+        }
+        if (levels) (*levels)[i] = id;
+        below = id;
+    }
+    return below;
+}
+
 // The identifiers of an `if` condition: identifiers by their text, member
 // expressions by their parts and property (and nothing below them), every
 // other node by the union over its children.
@@ -572,27 +593,13 @@ void CallWalker::visit(const WalkStep& step) {
     sites_.push_back(CallSite{PartKey(), PartKey(trie_.get(), raw), step.node, guards_.current()});
 }
 
-// The part list of the outermost level of a chain, from its levels: each
-// level extends the one below it by its property, and a level missing a field
-// has no parts; the same list as interning the outermost member expression.
-//
 // A callee's chain is handed out before the walk meets another call, but for
 // the call the chain starts at, which is looked at after this: the site
 // waiting for it is the last one. (One whose chain never comes, as in a tree
 // with errors, is left to finish().)
 void CallWalker::take_chain(const std::vector<ChainLevel>& levels) {
     if (pending_.back().function.id != levels.front().member.id) return;  // not a callee
-    PartTrie::Id below = PartTrie::EMPTY;
-    for (size_t i = levels.size(); i-- > 0;) {
-        const ChainLevel& level = levels[i];
-        PartTrie::Id id = PartTrie::EMPTY;
-        if (level.object && level.property) {
-            id = i + 1 < levels.size() ? below : intern_chain(*trie_, source_, *level.object);
-            id = intern_chain(*trie_, source_, *level.property, id);
-        }
-        below = id;
-    }
-    sites_[pending_.back().site].raw_callee = PartKey(trie_.get(), below);
+    sites_[pending_.back().site].raw_callee = PartKey(trie_.get(), intern_chain_levels(*trie_, source_, levels));
     pending_.pop_back();
 }
 
@@ -628,22 +635,8 @@ void MemberExprWalker::visit(const WalkStep&) {
     const std::vector<ChainLevel>* outermost = chains_.outermost();
     if (!outermost) return;
     const std::vector<ChainLevel>& chain = *outermost;
-
-    // Part lists from the innermost outward: each level extends the one
-    // below it by its property; a level missing a field has no parts.
     std::vector<PartTrie::Id>& levels = levels_;
-    levels.assign(chain.size(), PartTrie::EMPTY);
-    PartTrie::Id below = PartTrie::EMPTY;
-    for (size_t i = chain.size(); i-- > 0;) {
-        const ChainLevel& level = chain[i];
-        PartTrie::Id id = PartTrie::EMPTY;
-        if (level.object && level.property) {
-            id = i + 1 < chain.size() ? below : intern_chain(*trie_, source_, *level.object);
-            id = intern_chain(*trie_, source_, *level.property, id);
-        }
-        levels[i] = id;
-        below = id;
-    }
+    intern_chain_levels(*trie_, source_, chain, &levels);
 
     for (size_t i = 0; i < chain.size(); ++i)
         if (levels[i] != PartTrie::EMPTY)
