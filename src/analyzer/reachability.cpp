@@ -583,9 +583,12 @@ struct EdgeNodes {
 
 // The name a variable declarator declares from a getCurrentExtension() call.
 std::optional<std::string> current_extension_alias(std::string_view source, TSNode declarator) {
-    auto name = field_child(declarator, "name");
+    // Asked of every declarator of a legacy file: the name is read only for
+    // the few whose value is the call.
     auto value = field_child(declarator, "value");
-    if (name && value && is_current_extension_call(source, *value)) return node_text(source, *name);
+    if (!value || !is_current_extension_call(source, *value)) return std::nullopt;
+    auto name = field_child(declarator, "name");
+    if (name) return node_text(source, *name);
     return std::nullopt;
 }
 
