@@ -86,14 +86,16 @@ void ClassHeritageWalker::visit(const WalkStep& step) {
     while (!declarators_.empty() && declarators_.back().depth >= step.depth) declarators_.pop_back();
     if (step.type == "class" || step.type == "class_declaration") {
         std::optional<TSNode> name = field_child(step.node, "name");
-        if (!name && !declarators_.empty() && !ts_node_is_null(declarators_.back().name))
-            name = declarators_.back().name;
+        if (!name && !declarators_.empty()) {
+            // The nearest declarator's name, when it is an identifier.
+            name = field_child(declarators_.back().node, "name");
+            if (name && !has_type(*name, "identifier")) name.reset();
+        }
         if (name) {
             if (auto superclass = superclass_node(step.node)) classes_.push_back({*name, *superclass});
         }
     } else if (step.type == "variable_declarator") {
-        std::optional<TSNode> name = field_child(step.node, "name");
-        declarators_.push_back({step.depth, name && has_type(*name, "identifier") ? *name : TSNode{}});
+        declarators_.push_back({step.depth, step.node});
     }
 }
 

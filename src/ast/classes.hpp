@@ -60,7 +60,7 @@ public:
 private:
     struct Declarator {
         uint32_t depth;
-        TSNode name;  // null when the declarator's name is not an identifier
+        TSNode node;  // its name is read only for a class without a name of its own
     };
     std::vector<Declarator> declarators_;  // the variable declarators around the current node
     std::vector<ClassHeritage> classes_;
