@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/facts/file_shape.hpp"
+#include "analyzer/file/model.hpp"
 #include "analyzer/rules/obfuscation.hpp"
+#include "ast/syntax.hpp"
 #include "rule_harness.hpp"
 
 using namespace tolvar;
@@ -49,6 +51,19 @@ TEST(FileShapeFact, Statistics) {
     EXPECT_EQ(shape.scored_identifier_count, 3);  // i, e and _ are not scored
     EXPECT_DOUBLE_EQ(*shape.short_identifier_ratio, 1.0 / 3);
     EXPECT_DOUBLE_EQ(*shape.avg_identifier_length, (2 + 3 + 6) / 3.0);  // lengths in code points
+
+    // A model's identifiers, each name measured once with its count of uses,
+    // give what the list of every use gives.
+    const std::string source = "const ab = 1, \u00e9t\u00e9 = ab;\nab(ab, x, longer, \u00e9t\u00e9, i, _);\n";
+    const JSFileModel model = JSFileModelBuilder().build("/pkg/extension.js", source, parse_js(source));
+    const std::vector<std::string> uses(model.identifiers.begin(), model.identifiers.end());
+    ASSERT_EQ(uses.size(), 10u);
+    const FileShapeFact from_model = file_shape_of(source, model.identifiers);
+    const FileShapeFact from_uses = file_shape_of(source, uses);
+    EXPECT_EQ(from_model.scored_identifier_count, from_uses.scored_identifier_count);
+    EXPECT_EQ(from_model.scored_identifier_count, 7);  // x, i and _ are not scored
+    EXPECT_EQ(from_model.short_identifier_ratio, from_uses.short_identifier_ratio);
+    EXPECT_EQ(from_model.avg_identifier_length, from_uses.avg_identifier_length);
 
     auto empty = file_shape_of("", {"i", "x"});
     EXPECT_EQ(empty.non_empty_line_count, 0);

@@ -96,19 +96,23 @@ std::size_t code_points(std::string_view text) {
     return n;
 }
 
-template <typename Names> FileShapeFact shape_of(std::string_view text, const Names& identifiers) {
+// The shape of a text with the given identifiers, each name with the number
+// of times it is used.
+template <typename Count> FileShapeFact shape_of(std::string_view text, const std::vector<std::string>& names,
+                                                Count count_of) {
     FileShapeFact fact;
     fact.file_size_bytes = static_cast<std::int64_t>(text.size());
     fact.non_empty_line_count = count_non_empty_lines(text);
     std::int64_t scored = 0;
     std::int64_t short_count = 0;
     std::int64_t total_length = 0;
-    for (const std::string& name : identifiers) {
-        if (is_conventional_short_name(name)) continue;
-        const std::size_t length = code_points(name);
-        ++scored;
-        short_count += length == 1 || length == 2;
-        total_length += static_cast<std::int64_t>(length);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (is_conventional_short_name(names[i])) continue;
+        const auto uses = static_cast<std::int64_t>(count_of(i));
+        const auto length = static_cast<std::int64_t>(code_points(names[i]));
+        scored += uses;
+        if (length == 1 || length == 2) short_count += uses;
+        total_length += length * uses;
     }
     fact.scored_identifier_count = scored;
     if (scored > 0) {
@@ -121,11 +125,13 @@ template <typename Names> FileShapeFact shape_of(std::string_view text, const Na
 }  // namespace
 
 FileShapeFact file_shape_of(std::string_view text, const std::vector<std::string>& identifiers) {
-    return shape_of(text, identifiers);
+    return shape_of(text, identifiers, [](std::size_t) { return 1; });
 }
 
 FileShapeFact file_shape_of(std::string_view text, const IdentifierList& identifiers) {
-    return shape_of(text, identifiers);
+    // Each distinct name is measured once: a file uses most names many times.
+    const std::vector<uint32_t> counts = identifiers.use_counts();
+    return shape_of(text, identifiers.distinct(), [&](std::size_t i) { return counts[i]; });
 }
 
 FileShapeFact FileShapeFactBuilder::build(const FileFactContext& ctx) const {

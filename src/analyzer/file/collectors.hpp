@@ -47,6 +47,13 @@ public:
     const std::string& operator[](size_t at) const { return names_[uses_[at]]; }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
+    // Each name once, in order of first use, and how often it is used.
+    const std::vector<std::string>& distinct() const { return names_; }
+    std::vector<uint32_t> use_counts() const {
+        std::vector<uint32_t> counts(names_.size(), 0);
+        for (uint32_t name : uses_) ++counts[name];
+        return counts;
+    }
 
     friend bool operator==(const IdentifierList& list, const std::vector<std::string>& names);
 
