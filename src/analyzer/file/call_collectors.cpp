@@ -30,11 +30,16 @@ NameSet SpawnWrapperCollector::collect(std::string_view source, const Declaratio
     // walk order, so each list is ascending and a function asks it with one
     // search over its body's range instead of walking the body.
     const NameSet& spawn_calls = api_.subprocess.spawn_calls;
-    std::set<std::string_view, std::less<>> last_parts;
-    for (const std::string& name : spawn_calls) last_parts.insert(std::string_view(name).substr(name.rfind('.') + 1));
+    // The last parts of the launch calls, a few names looked at for every
+    // call of the file: a list compared by length first.
+    std::vector<std::string_view> last_parts;
+    for (const std::string& name : spawn_calls) last_parts.push_back(std::string_view(name).substr(name.rfind('.') + 1));
+    auto may_launch = [&](std::string_view last) {
+        return std::find(last_parts.begin(), last_parts.end(), last) != last_parts.end();
+    };
     std::unordered_map<std::string_view, std::vector<uint32_t>> launches;
     for (const CallSite& site : calls.all_calls) {
-        if (!last_parts.contains(site.raw_callee.back())) continue;
+        if (!may_launch(site.raw_callee.back())) continue;
         std::string name = site.raw_callee.joined();
         if (!spawn_calls.contains(name)) continue;
         std::optional<TSNode> argv = spawn_argv_arg(api_, name, call_arguments(site.node));
