@@ -46,7 +46,7 @@ std::optional<std::string> single_constructor(std::string_view source, TSNode no
 }
 
 void add_all(ResourceMap& into, const ResourceMap& from) {
-    for (auto& [key, evidence] : from.entries()) into.record(key, std::move(evidence));
+    from.for_each([&](const ResourceMap::Entry& entry) { into.record(entry.first, entry.second); });
 }
 
 void add_all(ResourceMap& into, const OrderedMap<Evidence>& from) {

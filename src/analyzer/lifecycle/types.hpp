@@ -71,6 +71,13 @@ public:
     // Live entries in insertion order.
     std::vector<Entry> entries() const;
     std::vector<std::string> keys() const;
+    // Calls visit(const Entry&) for each live entry, in insertion order,
+    // without copying them.
+    template <typename Visit> void for_each(Visit&& visit) const {
+        if (!data_) return;
+        for (const auto& entry : data_->entries)
+            if (entry) visit(*entry);
+    }
 
 private:
     struct Data {

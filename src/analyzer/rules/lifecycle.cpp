@@ -114,11 +114,9 @@ NameSet owned_descendants(const ParentMap& parent_owned, const ParentMap& local_
 std::vector<Evidence> missing_evidences(const ResourceMap& created, const ResourceMap& cleaned,
                                         const NameSet& suppressed) {
     std::vector<ResourceMap::Entry> missing;
-    for (auto& entry : created.entries()) {
-        if (entry.second && !cleaned.contains(entry.first) && !suppressed.count(entry.first)) {
-            missing.push_back(std::move(entry));
-        }
-    }
+    created.for_each([&](const ResourceMap::Entry& entry) {
+        if (entry.second && !cleaned.contains(entry.first) && !suppressed.count(entry.first)) missing.push_back(entry);
+    });
     // std::string compares by bytes, which for UTF-8 is code-point order.
     std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Evidence> evidences;
@@ -129,15 +127,14 @@ std::vector<Evidence> missing_evidences(const ResourceMap& created, const Resour
 ResourceMap release_candidates(const ResourceMap& objects, const ResourceMap& resource_refs,
                                const ResourceMap& containers, const NameSet& release_container_names) {
     ResourceMap candidates;
-    for (const auto& [key, evidence] : objects.entries()) {
-        if (evidence) candidates.record(key, evidence);
-    }
-    for (const auto& [key, evidence] : resource_refs.entries()) {
-        if (evidence) candidates.record(key, evidence);
-    }
-    for (const auto& [key, evidence] : containers.entries()) {
-        if (evidence && release_container_names.count(key)) candidates.record(key, evidence);
-    }
+    auto add = [&](const ResourceMap::Entry& entry) {
+        if (entry.second) candidates.record(entry.first, entry.second);
+    };
+    objects.for_each(add);
+    resource_refs.for_each(add);
+    containers.for_each([&](const ResourceMap::Entry& entry) {
+        if (release_container_names.count(entry.first)) add(entry);
+    });
     return candidates;
 }
 
@@ -245,9 +242,9 @@ void LifecycleSourcesRule::check(const ExtensionFacts& facts, ExtensionCheckCont
             append(missing, missing_evidences(scope.sources, cleanup ? cleanup->sources : EMPTY_MAP));
             append(missing, missing_evidences(scope.source_groups, cleanup ? cleanup->source_groups : EMPTY_MAP));
             if (const SourceRecreateObservation* again = scope_of(recreated.by_path, path, scope.scope_id)) {
-                for (const auto& [key, evidence] : again->recreated_sources.entries()) {
-                    if (evidence) recreations.push_back(*evidence);
-                }
+                again->recreated_sources.for_each([&](const ResourceMap::Entry& entry) {
+                    if (entry.second) recreations.push_back(*entry.second);
+                });
             }
         }
         if ((missing.empty() && recreations.empty()) || is_prefs_only_context(facts.model, path)) continue;
