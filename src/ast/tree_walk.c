@@ -232,6 +232,29 @@ recur:;
     uint32_t structural_index = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Subtree* child = &children[i];
+        if (child->data.is_inline) {
+            // A token held in place: its fields read from one place.
+            if (i > 0) {
+                const Length padding = {child->data.padding_bytes,
+                                        {child->data.padding_rows, child->data.padding_columns}};
+                position = length_add(position, padding);
+            }
+            const Length start = position;
+            position.bytes += child->data.size_bytes;
+            position.extent.column += child->data.size_bytes;
+            if (child->data.extra) continue;
+            const uint32_t index = structural_index++;
+            if (index < field_map->child_index) continue;
+            const TSSymbol alias = aliases ? aliases[index] : 0;
+            if (field_map->inherited || !(child->data.visible || alias)) {
+                // Nothing below a token: the field's next child, if any.
+                field_map++;
+                if (field_map == field_map_end) return none;
+                continue;
+            }
+            const TSNode node = {{start.bytes, start.extent.row, start.extent.column, alias}, child, self.tree};
+            return node;
+        }
         if (i > 0) position = length_add(position, ts_subtree_padding(*child));
         const Length start = position;
         position = length_add(position, ts_subtree_size(*child));
