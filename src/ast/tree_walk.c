@@ -89,33 +89,6 @@ bool tolvar_tree_walk_next(TolvarTreeWalk* walk, bool skip_children, TolvarWalkN
         }
         const Subtree* children = (const Subtree*)frame->children;
         const Subtree* child = &children[frame->index];
-        if (child->data.is_inline) {
-            // A token held in place of a pointer (most punctuation, keywords
-            // and short names): no children, its fields read from one place.
-            TSSymbol alias = 0;
-            if (!child->data.extra) {
-                if (frame->aliases) alias = frame->aliases[frame->structural_index];
-                ++frame->structural_index;
-            }
-            const Length position = {frame->bytes, {frame->row, frame->column}};
-            const Length size = {child->data.size_bytes, {0, child->data.size_bytes}};
-            Length next = length_add(position, size);
-            if (++frame->index < frame->count) next = length_add(next, ts_subtree_padding(children[frame->index]));
-            frame->bytes = next.bytes;
-            frame->row = next.extent.row;
-            frame->column = next.extent.column;
-            if (!alias && !child->data.visible) continue;
-            const bool named = alias ? ts_language_symbol_metadata(language, alias).named : child->data.named;
-            if (!named && walk->named_only) continue;
-            const TSNode node = {{position.bytes, position.extent.row, position.extent.column, alias}, child, walk->tree};
-            out->node = node;
-            out->depth = frame->depth;
-            out->symbol = alias ? alias : child->data.symbol;
-            out->named = named;
-            walk->last = node;
-            walk->last_depth = frame->depth;
-            return true;
-        }
         TSSymbol alias = 0;
         if (!ts_subtree_extra(*child)) {
             if (frame->aliases) alias = frame->aliases[frame->structural_index];
@@ -232,29 +205,6 @@ recur:;
     uint32_t structural_index = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Subtree* child = &children[i];
-        if (child->data.is_inline) {
-            // A token held in place: its fields read from one place.
-            if (i > 0) {
-                const Length padding = {child->data.padding_bytes,
-                                        {child->data.padding_rows, child->data.padding_columns}};
-                position = length_add(position, padding);
-            }
-            const Length start = position;
-            position.bytes += child->data.size_bytes;
-            position.extent.column += child->data.size_bytes;
-            if (child->data.extra) continue;
-            const uint32_t index = structural_index++;
-            if (index < field_map->child_index) continue;
-            const TSSymbol alias = aliases ? aliases[index] : 0;
-            if (field_map->inherited || !(child->data.visible || alias)) {
-                // Nothing below a token: the field's next child, if any.
-                field_map++;
-                if (field_map == field_map_end) return none;
-                continue;
-            }
-            const TSNode node = {{start.bytes, start.extent.row, start.extent.column, alias}, child, self.tree};
-            return node;
-        }
         if (i > 0) position = length_add(position, ts_subtree_padding(*child));
         const Length start = position;
         position = length_add(position, ts_subtree_size(*child));
