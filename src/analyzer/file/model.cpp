@@ -57,8 +57,15 @@ private:
 
 const MemberExprIndex& LazyMemberExprIndex::get(std::string_view source, TSNode root) const {
     std::call_once(state_->built, [&] {
-        const AliasTable aliases = AliasCollector().collect(source, root);
-        state_->index = MemberExprCollector().collect(source, root, &aliases);
+        // One walk gathers the aliases and the sites, as the model's does;
+        // the sites' canonical keys come once the alias table is complete.
+        AliasTable aliases;
+        MemberChains chains;
+        AliasWalker alias_walker(source, aliases);
+        MemberExprWalker members(source, aliases.part_trie(), chains);
+        walk_named_nodes(root, chains, alias_walker, members);
+        KeyCanonicalizer keys(*aliases.part_trie(), &aliases);
+        state_->index = members.finish(keys);
     });
     return state_->index;
 }
