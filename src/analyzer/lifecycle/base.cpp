@@ -20,9 +20,9 @@ ResourceMap::Data& ResourceMap::own() {
 }
 
 bool ResourceMap::record(const std::string& key, std::optional<Evidence> evidence) {
-    if (contains(key)) return false;
     Data& data = own();
-    data.index.emplace(key, data.entries.size());
+    auto [it, inserted] = data.index.try_emplace(key, data.entries.size());
+    if (!inserted) return false;
     data.entries.emplace_back(Entry{key, std::move(evidence)});
     return true;
 }
