@@ -1,9 +1,12 @@
 #include "analyzer/file/indices.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_set>
 #include <utility>
+
+#include <tsl/robin_set.h>
 
 #include "analyzer/spawn.hpp"
 
@@ -364,27 +367,38 @@ PartTrie::Id intern_chain_levels(PartTrie& trie, std::string_view source, const 
     return below;
 }
 
-// The identifiers of an `if` condition: identifiers by their text, member
-// expressions by their parts and property (and nothing below them), every
-// other node by the union over its children.
-std::vector<std::string> condition_identifiers(std::string_view source, TSNode condition) {
-    std::vector<std::string> out;
-    std::unordered_set<std::string> seen;
-    auto add = [&](std::string name) {
-        if (seen.insert(name).second) out.push_back(std::move(name));
+// Calls add(name) once for each identifier of an `if` condition, in the order
+// they first appear: identifiers by their text, member expressions by their
+// parts and property (and nothing below them), every other node by the union
+// over its children. The names are views into the source; a condition names
+// few, which are told apart by a look at those already met, and a set takes
+// over once there are more.
+template <typename Add> void for_each_condition_identifier(std::string_view source, TSNode condition, Add&& add) {
+    constexpr std::size_t FEW = 16;
+    std::array<std::string_view, FEW> few;
+    std::size_t few_count = 0;
+    tsl::robin_set<std::string_view> many;
+    auto offer = [&](std::string_view name) {
+        if (few_count < FEW) {
+            if (std::find(few.begin(), few.begin() + few_count, name) != few.begin() + few_count) return;
+            few[few_count++] = name;
+            if (few_count == FEW) many.insert(few.begin(), few.end());
+        } else if (!many.insert(name).second) {
+            return;
+        }
+        add(name);
     };
     NodeWalk walk(condition);
     while (auto node = walk.next()) {
         std::string_view type = ts_node_type(*node);
         if (type == "identifier") {
-            add(node_text(source, *node));
+            offer(node_text_view(source, *node));
         } else if (type == "member_expression") {
-            for (auto& part : member_expression_parts(source, *node)) add(std::move(part));
-            if (auto property = field_child(*node, "property")) add(node_text(source, *property));
+            for (TSNode part : member_expression_part_nodes(*node)) offer(part_text_view(source, part));
+            if (auto property = field_child(*node, "property")) offer(node_text_view(source, *property));
             walk.skip_children();
         }
     }
-    return out;
 }
 
 void collect_object_pattern(std::string_view source, TSNode pattern, PartTrie::Id value, PartTrie& trie,
@@ -530,8 +544,11 @@ const GuardSet& GuardTracker::current() {
 }
 
 void GuardTracker::apply(Entry& entry) {
-    for (auto& name : condition_identifiers(source_, entry.condition))
-        if (present_[name]++ == 0) entry.added.push_back(std::move(name));
+    for_each_condition_identifier(source_, entry.condition, [&](std::string_view name) {
+        auto present = present_.find(name);
+        if (present == present_.end()) present = present_.emplace(std::string(name), 0).first;
+        if (present->second++ == 0) entry.added.emplace_back(name);
+    });
     entry.saved = current_;
     current_ = current_.with(entry.added);
     entry.applied = true;

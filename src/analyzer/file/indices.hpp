@@ -452,7 +452,12 @@ private:
     std::string_view source_;
     std::vector<Entry> entries_;
     size_t unapplied_from_ = 0;  // entries below it are applied when active
-    std::unordered_map<std::string, uint32_t> present_;
+    // Looked up by the views a condition's names are read as.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> present_;
     GuardSet current_;
 };
 
