@@ -31,18 +31,18 @@ void LegacyImportWalker::declarator(TSNode node) {
     auto name = field_child(node, "name");
     auto value = field_child(node, "value");
     if (!name || !value) return;
-    PartList chain = imports_chain(member_expression_part_nodes(*value));
-    std::vector<std::string> bound = pattern_bound_names(source_, name);
-    if (chain.size() == 2 && chain[0] == "imports" && chain[1] == "gi") {
+    const NodeList part_nodes = member_expression_part_nodes(*value);
+    const std::span<const TSNode> chain = imports_chain(part_nodes);
+    if (chain.size() < 2) return;
+    const std::vector<std::string> bound = pattern_bound_names(source_, name);
+    if (chain.size() == 2 && part_text_view(source_, chain[1]) == "gi") {
         for (const auto& bound_name : bound) add("gi://" + bound_name, bound_name, node);
     }
-    if (chain.size() >= 2 && chain[0] == "imports") {
-        std::string module = join_parts(chain);
-        if (bound.empty()) {
-            add(module, chain.back(), node);
-        } else {
-            for (const auto& bound_name : bound) add(module, bound_name, node);
-        }
+    const std::string module = join_part_nodes(source_, chain);
+    if (bound.empty()) {
+        add(module, std::string(part_text_view(source_, chain.back())), node);
+    } else {
+        for (const auto& bound_name : bound) add(module, bound_name, node);
     }
 }
 
@@ -63,28 +63,42 @@ void LegacyImportWalker::member_expression(const std::vector<ChainLevel>& levels
         TSNode node = levels[start].member;
         if (start > 0 && !imports_.within(node)) break;
         std::size_t used = 0;
-        PartList chain = imports_chain(chain_part_nodes(levels.data() + start, levels.size() - start, used));
-        if (chain.size() >= 2 && chain[0] == "imports" &&
-            (chain[1] == "lang" || chain[1] == "mainloop" || chain[1] == "byteArray")) {
-            add("imports." + chain[1], chain[1], node);
+        const NodeList part_nodes = chain_part_nodes(levels.data() + start, levels.size() - start, used);
+        const std::span<const TSNode> chain = imports_chain(part_nodes);
+        if (chain.size() >= 2) {
+            const std::string_view second = part_text_view(source_, chain[1]);
+            if (second == "lang" || second == "mainloop" || second == "byteArray")
+                add("imports." + std::string(second), std::string(second), node);
         }
         start += used;
     }
 }
 
-// The part list of a chain, given its part nodes, when it starts with
-// `imports`; empty for any other, without copying the texts of other chains.
-PartList LegacyImportWalker::imports_chain(std::span<const TSNode> part_nodes) const {
+// The part nodes of a chain when it starts with `imports`; none for any
+// other chain.
+std::span<const TSNode> LegacyImportWalker::imports_chain(std::span<const TSNode> part_nodes) const {
     if (part_nodes.empty() || node_text_view(source_, part_nodes[0]) != "imports") return {};
-    PartList parts;
-    for (TSNode part : part_nodes) parts.emplace_back(part_text_view(source_, part));
-    return parts;
+    return part_nodes;
+}
+
+bool LegacyImportWalker::RecordOrder::operator()(const Key& a, const Key& b) const {
+    return std::tie(a.line, a.module, a.name) < std::tie(b.line, b.module, b.name);
+}
+bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, std::size_t b) const {
+    return (*this)(key(a), key(b));
+}
+bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, const Key& b) const { return (*this)(key(a), b); }
+bool LegacyImportWalker::RecordOrder::operator()(const Key& a, std::size_t b) const { return (*this)(a, key(b)); }
+LegacyImportWalker::Key LegacyImportWalker::RecordOrder::key(std::size_t index) const {
+    const JSImport& record = (*records)[index];
+    return {record.line, *record.module, record.names.front()};
 }
 
 void LegacyImportWalker::add(const std::string& module, const std::string& name, TSNode node) {
-    long long line = node_line(node);
-    if (!seen_.emplace(line, module, name).second) return;
+    const long long line = node_line(node);
+    if (seen_.contains(Key{line, module, name})) return;
     records_.push_back(JSImport{module, {name}, line, node_text(source_, node)});
+    seen_.insert(records_.size() - 1);
 }
 
 std::optional<JSImport> import_statement_record(std::string_view source, TSNode statement) {

@@ -48,6 +48,9 @@ class LegacyImportWalker {
 public:
     // `chains` is fed each step of the walk before this walker.
     LegacyImportWalker(std::string_view source, const MemberChains& chains);
+    // The set of records seen refers to the list of records.
+    LegacyImportWalker(const LegacyImportWalker&) = delete;
+    LegacyImportWalker& operator=(const LegacyImportWalker&) = delete;
     // Whether the file can hold any record at all.
     bool active() const { return active_; }
     void visit(const WalkStep& step);
@@ -56,15 +59,33 @@ public:
 private:
     void declarator(TSNode node);
     void member_expression(const std::vector<ChainLevel>& levels);
-    PartList imports_chain(std::span<const TSNode> part_nodes) const;
+    std::span<const TSNode> imports_chain(std::span<const TSNode> part_nodes) const;
     void add(const std::string& module, const std::string& name, TSNode node);
+
+    // A record's line, module and name: one is kept once.
+    struct Key {
+        long long line;
+        std::string_view module;
+        std::string_view name;
+    };
+    // Orders the records by their keys, each held as its index in the list,
+    // so that no key is copied.
+    struct RecordOrder {
+        using is_transparent = void;
+        const std::vector<JSImport>* records;
+        bool operator()(const Key& a, const Key& b) const;
+        bool operator()(std::size_t a, std::size_t b) const;
+        bool operator()(std::size_t a, const Key& b) const;
+        bool operator()(const Key& a, std::size_t b) const;
+        Key key(std::size_t index) const;
+    };
 
     std::string_view source_;
     const MemberChains& chains_;
     WordPlaces imports_;
     bool active_;
-    std::set<std::tuple<long long, std::string, std::string>> seen_;
     std::vector<JSImport> records_;
+    std::set<std::size_t, RecordOrder> seen_{RecordOrder{&records_}};
 };
 
 // Records for `import('...')` calls with exactly one plain string argument.
