@@ -259,6 +259,27 @@ TEST(CallIndex, GuardIdentifiers) {
     EXPECT_EQ(seen, (Strings{"one:a", "two:ab", "three:a", "four:", "five:"}));
     EXPECT_TRUE(index.all_calls[1].guard_identifiers.contains("b"));
     EXPECT_FALSE(index.all_calls[2].guard_identifiers.contains("b"));
+
+    // A name a condition repeats counts once, however many names it holds
+    // (a few, or more than are compared one by one): once the block is left,
+    // a later guard of the same name adds it again.
+    for (int names : {3, 40}) {
+        std::string condition;
+        Strings first;
+        for (int i = 0; i < names; ++i) {
+            condition += "n" + std::to_string(i) + " && ";
+            first.push_back("n" + std::to_string(i));
+        }
+        condition += "n0 && n" + std::to_string(names - 1) + " && this.n1";
+        first.push_back("this");
+        std::sort(first.begin(), first.end());
+        Parsed repeated = parse("if (" + condition + ") { one(); } if (n0) { two(); } if (n1) { three(); }");
+        CallIndex calls = CallCollector().collect(repeated.source, repeated.root());
+        ASSERT_EQ(calls.all_calls.size(), 3u);
+        EXPECT_EQ(calls.all_calls[0].guard_identifiers.names(), first) << names;
+        EXPECT_EQ(calls.all_calls[1].guard_identifiers.names(), Strings{"n0"}) << names;
+        EXPECT_EQ(calls.all_calls[2].guard_identifiers.names(), Strings{"n1"}) << names;
+    }
 }
 
 TEST(MemberExprIndex, EveryLevelOfAChainIsASite) {
