@@ -82,7 +82,7 @@ std::optional<TSNode> superclass_node(TSNode class_node) {
     return first;
 }
 
-void ClassHeritageWalker::visit(const WalkStep& step) {
+void ClassHeritageWalker::look_at(const WalkStep& step) {
     while (!declarators_.empty() && declarators_.back().depth >= step.depth) declarators_.pop_back();
     if (step.type == "class" || step.type == "class_declaration") {
         std::optional<TSNode> name = field_child(step.node, "name");

@@ -54,10 +54,18 @@ struct ClassHeritage {
 // serves it.
 class ClassHeritageWalker {
 public:
-    void visit(const WalkStep& step);
+    // A node that leaves no declarator and is no class or declarator changes
+    // nothing.
+    void visit(const WalkStep& step) {
+        if ((!declarators_.empty() && declarators_.back().depth >= step.depth) || step.type == "class" ||
+            step.type == "class_declaration" || step.type == "variable_declarator")
+            look_at(step);
+    }
     std::vector<ClassHeritage> take() { return std::move(classes_); }
 
 private:
+    void look_at(const WalkStep& step);
+
     struct Declarator {
         uint32_t depth;
         TSNode node;  // its name is read only for a class without a name of its own

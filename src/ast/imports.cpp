@@ -15,8 +15,7 @@ LegacyImportWalker::LegacyImportWalker(std::string_view source, const MemberChai
     // without the word (every ES-module file that uses only `import`) has none.
     : source_(source), chains_(chains), imports_(source, "imports"), active_(!imports_.empty()) {}
 
-void LegacyImportWalker::visit(const WalkStep& step) {
-    if (!active_) return;
+void LegacyImportWalker::look_at(const WalkStep& step) {
     // A node whose text does not hold `imports` holds no such chain, and
     // neither does anything below it (most of a file).
     if (const std::vector<ChainLevel>* chain = chains_.outermost()) {

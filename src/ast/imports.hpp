@@ -53,10 +53,14 @@ public:
     LegacyImportWalker& operator=(const LegacyImportWalker&) = delete;
     // Whether the file can hold any record at all.
     bool active() const { return active_; }
-    void visit(const WalkStep& step);
+    // A record comes from an outermost chain or a variable declarator.
+    void visit(const WalkStep& step) {
+        if (active_ && (chains_.outermost() || step.type == "variable_declarator")) look_at(step);
+    }
     std::vector<JSImport> take() { return std::move(records_); }
 
 private:
+    void look_at(const WalkStep& step);
     void declarator(TSNode node);
     void member_expression(const std::vector<ChainLevel>& levels);
     std::span<const TSNode> imports_chain(std::span<const TSNode> part_nodes) const;

@@ -401,11 +401,8 @@ bool is_non_immediate_execution_node(std::string_view type) {
     }
 }
 
-void LoadTimeWalker::visit(const WalkStep& step) {
-    if (blocked_depth_) {
-        if (step.depth > *blocked_depth_) return;
-        blocked_depth_.reset();
-    }
+void LoadTimeWalker::look_at(const WalkStep& step) {
+    blocked_depth_.reset();  // the walk has left what it blocked
     if (step.depth == 1 &&
         (step.type == "export_statement" || step.type == "import_statement" || step.type == "class_declaration")) {
         blocked_depth_ = step.depth;

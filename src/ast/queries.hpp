@@ -410,10 +410,14 @@ bool is_non_immediate_execution_node(std::string_view type);
 using LoadTimeNodes = std::deque<TSNode>;
 class LoadTimeWalker {
 public:
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (!blocked_depth_ || step.depth <= *blocked_depth_) look_at(step);
+    }
     LoadTimeNodes take() { return std::move(nodes_); }
 
 private:
+    void look_at(const WalkStep& step);
+
     std::optional<uint32_t> blocked_depth_;  // nothing below a node at this depth runs
     LoadTimeNodes nodes_;
 };

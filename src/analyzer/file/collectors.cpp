@@ -46,10 +46,8 @@ bool operator==(const IdentifierList& list, const std::vector<std::string>& name
     return true;
 }
 
-void ImportWalker::visit(const WalkStep& step) {
-    if (step.depth == 1)
-        if (auto record = import_statement_record(source_, step.node)) records_.push_back(std::move(*record));
-    legacy_.visit(step);
+void ImportWalker::look_at_statement(TSNode statement) {
+    if (auto record = import_statement_record(source_, statement)) records_.push_back(std::move(*record));
 }
 
 std::vector<JSImport> ImportWalker::take() {
@@ -59,9 +57,8 @@ std::vector<JSImport> ImportWalker::take() {
     return std::move(records_);
 }
 
-void IdentifierWalker::visit(const WalkStep& step) {
-    if (step.type != "identifier") return;
-    std::string_view name = node_text_view(source_, step.node);
+void IdentifierWalker::add(TSNode identifier) {
+    std::string_view name = node_text_view(source_, identifier);
     auto [it, inserted] = ids_.try_emplace(name, static_cast<uint32_t>(list_.names_.size()));
     if (inserted) list_.names_.emplace_back(name);
     list_.uses_.push_back(it->second);
@@ -74,8 +71,7 @@ IdentifierList IdentifierWalker::take() {
     return std::move(list_);
 }
 
-void DeclarationWalker::visit(const WalkStep& step) {
-    if (step.depth != 1) return;
+void DeclarationWalker::look_at_statement(const WalkStep& step) {
     if (step.type == "function_declaration")
         collect_function(source_, step.node, index_.functions);
     else if (step.type == "export_statement")

@@ -70,10 +70,15 @@ class ImportWalker {
 public:
     // `chains` is fed each step of the walk before this walker.
     ImportWalker(std::string_view source, const MemberChains& chains) : source_(source), legacy_(source, chains) {}
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (step.depth == 1) look_at_statement(step.node);
+        legacy_.visit(step);
+    }
     std::vector<JSImport> take();
 
 private:
+    void look_at_statement(TSNode statement);
+
     std::string_view source_;
     std::vector<JSImport> records_;
     LegacyImportWalker legacy_;
@@ -83,10 +88,14 @@ private:
 class IdentifierWalker {
 public:
     explicit IdentifierWalker(std::string_view source) : source_(source) {}
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (step.type == "identifier") add(step.node);
+    }
     IdentifierList take();
 
 private:
+    void add(TSNode identifier);
+
     std::string_view source_;
     IdentifierList list_;
     // Views into the source. The table lives only while the walk does, so its
@@ -102,10 +111,14 @@ private:
 class DeclarationWalker {
 public:
     explicit DeclarationWalker(std::string_view source) : source_(source) {}
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (step.depth == 1) look_at_statement(step);
+    }
     DeclarationIndex take() { return std::move(index_); }
 
 private:
+    void look_at_statement(const WalkStep& step);
+
     std::string_view source_;
     DeclarationIndex index_;
 };

@@ -509,7 +509,7 @@ template <typename Walker> auto collect_with(std::string_view source, TSNode roo
 
 // ---------------------------------------------------------------- guards
 
-void GuardTracker::enter(const WalkStep& step) {
+void GuardTracker::enter_guarded(const WalkStep& step) {
     while (!entries_.empty() && entries_.back().depth >= step.depth) {
         deactivate(entries_.back());
         entries_.pop_back();
@@ -567,7 +567,7 @@ void GuardTracker::deactivate(Entry& entry) {
 
 // ---------------------------------------------------------------- aliases
 
-void AliasWalker::visit(const WalkStep& step) {
+void AliasWalker::look_at(const WalkStep& step) {
     // An import statement's specifiers are met by the walk below it; each
     // `{name as alias}` maps the alias to the module's list plus the name.
     if (import_ && step.depth <= import_->depth) import_.reset();
@@ -678,13 +678,12 @@ MemberExprIndex MemberExprCollector::collect(std::string_view source, TSNode roo
 
 // ---------------------------------------------------------------- new expressions
 
-void NewExprWalker::visit(const WalkStep& step) {
-    if (step.type != "new_expression") return;
-    auto ctor = field_child(step.node, "constructor");
+void NewExprWalker::add(TSNode new_expression) {
+    auto ctor = field_child(new_expression, "constructor");
     if (!ctor) return;
     PartTrie::Id raw = intern_chain(*trie_, source_, *ctor);
     if (raw == PartTrie::EMPTY) return;
-    sites_.push_back(NewExprSite{PartKey(), PartKey(trie_.get(), raw), step.node});
+    sites_.push_back(NewExprSite{PartKey(), PartKey(trie_.get(), raw), new_expression});
 }
 
 NewExprIndex NewExprWalker::finish(KeyCanonicalizer& keys) {

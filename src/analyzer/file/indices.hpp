@@ -393,9 +393,16 @@ public:
 class AliasWalker {
 public:
     AliasWalker(std::string_view source, AliasTable& table) : source_(source), table_(table) {}
-    void visit(const WalkStep& step);
+    // Most nodes are no declaration and lie in no import statement.
+    void visit(const WalkStep& step) {
+        if (import_ || step.type == "lexical_declaration" || step.type == "variable_declaration" ||
+            step.type == "import_statement")
+            look_at(step);
+    }
 
 private:
+    void look_at(const WalkStep& step);
+
     // The import statement the walk is inside: its depth and the list its
     // specifiers extend (the module, without a "gi://" in front).
     struct OpenImport {
@@ -431,7 +438,9 @@ class GuardTracker {
 public:
     explicit GuardTracker(std::string_view source) : source_(source) {}
     // Called for every node of the walk, in order.
-    void enter(const WalkStep& step);
+    void enter(const WalkStep& step) {
+        if (!entries_.empty() || step.type == "if_statement") enter_guarded(step);
+    }
     // The guards of the current node. A consequence's condition is read only
     // when a node inside it asks: most hold no call.
     const GuardSet& current();
@@ -446,6 +455,7 @@ private:
         std::vector<std::string> added;
         GuardSet saved;
     };
+    void enter_guarded(const WalkStep& step);
     void apply(Entry& entry);
     void deactivate(Entry& entry);
 
@@ -525,10 +535,14 @@ public:
 class NewExprWalker {
 public:
     NewExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie) : source_(source), trie_(std::move(trie)) {}
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (step.type == "new_expression") add(step.node);
+    }
     NewExprIndex finish(KeyCanonicalizer& keys);
 
 private:
+    void add(TSNode new_expression);
+
     std::string_view source_;
     std::shared_ptr<PartTrie> trie_;
     SiteList<NewExprSite> sites_;
