@@ -239,15 +239,6 @@ void read_chain_levels(TSNode outer, std::vector<ChainLevel>& levels) {
     }
 }
 
-void MemberChains::visit(const WalkStep& step) {
-    at_outermost_ = false;
-    if (descending_) {
-        descend(step);
-    } else if (step.type == "member_expression") {
-        meet(step.node);
-    }
-}
-
 void MemberChains::descend(const WalkStep& step) {
     // The step is the object of the deepest level so far: an error-free
     // member expression's first child.

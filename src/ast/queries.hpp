@@ -317,7 +317,14 @@ NodeList chain_part_nodes(const ChainLevel* levels, std::size_t count, std::size
 // expressions.
 class MemberChains {
 public:
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        at_outermost_ = false;
+        if (descending_) {
+            descend(step);
+        } else if (step.type == "member_expression") {
+            meet(step.node);
+        }
+    }
     // The levels of the chain handed out at the current step, outermost
     // first; null at any other step. The chain's outermost member
     // expression is the first level's, which the walk met at this step or

@@ -592,8 +592,7 @@ AliasTable AliasCollector::collect(std::string_view source, TSNode root) const {
 
 // ---------------------------------------------------------------- calls
 
-void CallWalker::visit(const WalkStep& step) {
-    guards_.enter(step);
+void CallWalker::look_at(const WalkStep& step) {
     if (!pending_.empty())
         if (const std::vector<ChainLevel>* levels = chains_->outermost()) take_chain(*levels);
     if (step.type != "call_expression") return;

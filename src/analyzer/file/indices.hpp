@@ -486,7 +486,10 @@ public:
     // levels the chain walk has read already.
     CallWalker(std::string_view source, std::shared_ptr<PartTrie> trie, const MemberChains* chains = nullptr)
         : source_(source), trie_(std::move(trie)), chains_(chains), guards_(source) {}
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        guards_.enter(step);
+        if (!pending_.empty() || step.type == "call_expression") look_at(step);
+    }
     CallIndex finish(KeyCanonicalizer& keys);
 
 private:
@@ -496,6 +499,7 @@ private:
         size_t site;
         TSNode function;
     };
+    void look_at(const WalkStep& step);
     void take_chain(const std::vector<ChainLevel>& levels);
 
     std::string_view source_;

@@ -20,11 +20,14 @@ private:
     std::vector<TSNode> statements_;
 };
 
-// Feeds the caller's visitor through one indirect call per node.
+// Feeds the caller's visitor through an indirect call for each node it can use.
 struct ForwardingVisitor {
     ExtraWalkVisitor* extra;
     const MemberChains& chains;
-    void visit(const WalkStep& step) { extra->visit(step, chains); }
+    void visit(const WalkStep& step) {
+        if (chains.outermost() || step.type == "call_expression" || step.type == "variable_declarator")
+            extra->visit(step, chains);
+    }
 };
 
 // The raw callee key of each call of the block node list, from the call

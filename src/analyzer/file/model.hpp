@@ -64,7 +64,9 @@ private:
 // A visitor that the model's walk feeds besides its own collectors, so that
 // a caller that needs other nodes of the file gets them from the same walk
 // (on a large file a walk costs a good part of what parsing it did). It is
-// fed named nodes only, as walk_named_nodes does.
+// fed named nodes only, as walk_named_nodes does, and of those only the ones
+// it can use: the steps where `chains` hands out a chain, the call
+// expressions and the variable declarators.
 class ExtraWalkVisitor {
 public:
     virtual ~ExtraWalkVisitor() = default;
