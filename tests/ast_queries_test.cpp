@@ -658,7 +658,21 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
             std::find(std::begin(NON_IMMEDIATE_EXECUTION_NODES), std::end(NON_IMMEDIATE_EXECUTION_NODES), type) !=
             std::end(NON_IMMEDIATE_EXECUTION_NODES);
         EXPECT_EQ(is_non_immediate_execution_node(type), listed) << type;
+        // A symbol's kind says what its name says.
+        const NodeKind kind = symbol_kind(symbol_kinds(), symbol);
+        EXPECT_EQ(is_non_immediate_execution_node(kind), listed) << type;
+        EXPECT_EQ(body_node_kind(kind), body_node_kind(type)) << type;
+        const std::pair<std::string_view, NodeKind> named[] = {{"identifier", NodeKind::IDENTIFIER},
+                                                               {"member_expression", NodeKind::MEMBER_EXPRESSION},
+                                                               {"call_expression", NodeKind::CALL_EXPRESSION},
+                                                               {"if_statement", NodeKind::IF_STATEMENT},
+                                                               {"statement_block", NodeKind::STATEMENT_BLOCK},
+                                                               {"string", NodeKind::STRING},
+                                                               {"import_statement", NodeKind::IMPORT_STATEMENT},
+                                                               {"class", NodeKind::CLASS}};
+        for (const auto& [name, named_kind] : named) EXPECT_EQ(type == name, kind == named_kind) << type;
     }
+    EXPECT_EQ(symbol_kind(symbol_kinds(), static_cast<TSSymbol>(-1)), NodeKind::OTHER);  // ERROR
     for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES)
         EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
 }

@@ -647,14 +647,14 @@ public:
             const std::vector<ChainLevel>* levels = chains.outermost();
             if (levels && imports_.within(levels->front().member)) look_up(levels->front().member, *levels);
         }
-        if (calls_ && step.type == "call_expression") {
+        if (calls_ && step.kind == NodeKind::CALL_EXPRESSION) {
             if (!is_dynamic_import(step.node)) {
                 nodes_.calls.push_back(step.node);
             } else if (auto argument = dynamic_import_argument(step.node)) {
                 if (seen_arguments_.insert(node_text_view(source_, *argument)).second)
                     nodes_.import_arguments.push_back(*argument);
             }
-        } else if ((legacy_ || calls_) && step.type == "variable_declarator") {
+        } else if ((legacy_ || calls_) && step.kind == NodeKind::VARIABLE_DECLARATOR) {
             nodes_.declarators.push_back(step.node);
             if (legacy_)
                 if (auto alias = current_extension_alias(source_, step.node)) chains_->add_alias(std::move(*alias));

@@ -84,7 +84,7 @@ std::optional<TSNode> superclass_node(TSNode class_node) {
 
 void ClassHeritageWalker::look_at(const WalkStep& step) {
     while (!declarators_.empty() && declarators_.back().depth >= step.depth) declarators_.pop_back();
-    if (step.type == "class" || step.type == "class_declaration") {
+    if (step.kind == NodeKind::CLASS || step.kind == NodeKind::CLASS_DECLARATION) {
         std::optional<TSNode> name = field_child(step.node, "name");
         if (!name && !declarators_.empty()) {
             // The nearest declarator's name, when it is an identifier.
@@ -94,7 +94,7 @@ void ClassHeritageWalker::look_at(const WalkStep& step) {
         if (name) {
             if (auto superclass = superclass_node(step.node)) classes_.push_back({*name, *superclass});
         }
-    } else if (step.type == "variable_declarator") {
+    } else if (step.kind == NodeKind::VARIABLE_DECLARATOR) {
         declarators_.push_back({step.depth, step.node});
     }
 }

@@ -57,8 +57,8 @@ public:
     // A node that leaves no declarator and is no class or declarator changes
     // nothing.
     void visit(const WalkStep& step) {
-        if ((!declarators_.empty() && declarators_.back().depth >= step.depth) || step.type == "class" ||
-            step.type == "class_declaration" || step.type == "variable_declarator")
+        if ((!declarators_.empty() && declarators_.back().depth >= step.depth) || step.kind == NodeKind::CLASS ||
+            step.kind == NodeKind::CLASS_DECLARATION || step.kind == NodeKind::VARIABLE_DECLARATOR)
             look_at(step);
     }
     std::vector<ClassHeritage> take() { return std::move(classes_); }

@@ -21,7 +21,7 @@ void LegacyImportWalker::look_at(const WalkStep& step) {
     if (const std::vector<ChainLevel>* chain = chains_.outermost()) {
         if (imports_.within(chain->front().member)) member_expression(*chain);
     }
-    if (step.type == "variable_declarator") {
+    if (step.kind == NodeKind::VARIABLE_DECLARATOR) {
         if (imports_.within(step.node)) declarator(step.node);
     }
 }
@@ -83,9 +83,7 @@ std::span<const TSNode> LegacyImportWalker::imports_chain(std::span<const TSNode
 bool LegacyImportWalker::RecordOrder::operator()(const Key& a, const Key& b) const {
     return std::tie(a.line, a.module, a.name) < std::tie(b.line, b.module, b.name);
 }
-bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, std::size_t b) const {
-    return (*this)(key(a), key(b));
-}
+bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, std::size_t b) const { return (*this)(key(a), key(b)); }
 bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, const Key& b) const { return (*this)(key(a), b); }
 bool LegacyImportWalker::RecordOrder::operator()(const Key& a, std::size_t b) const { return (*this)(a, key(b)); }
 LegacyImportWalker::Key LegacyImportWalker::RecordOrder::key(std::size_t index) const {

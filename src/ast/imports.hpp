@@ -55,7 +55,7 @@ public:
     bool active() const { return active_; }
     // A record comes from an outermost chain or a variable declarator.
     void visit(const WalkStep& step) {
-        if (active_ && (chains_.outermost() || step.type == "variable_declarator")) look_at(step);
+        if (active_ && (chains_.outermost() || step.kind == NodeKind::VARIABLE_DECLARATOR)) look_at(step);
     }
     std::vector<JSImport> take() { return std::move(records_); }
 

@@ -58,6 +58,46 @@ std::string_view node_type(TSNode node) {
 
 std::span<const std::string_view> symbol_types() { return symbol_names(); }
 
+std::span<const NodeKind> symbol_kinds() {
+    static const std::vector<NodeKind> kinds = [] {
+        static constexpr std::pair<std::string_view, NodeKind> NAMED[] = {
+            {"identifier", NodeKind::IDENTIFIER},
+            {"member_expression", NodeKind::MEMBER_EXPRESSION},
+            {"call_expression", NodeKind::CALL_EXPRESSION},
+            {"new_expression", NodeKind::NEW_EXPRESSION},
+            {"assignment_expression", NodeKind::ASSIGNMENT_EXPRESSION},
+            {"variable_declarator", NodeKind::VARIABLE_DECLARATOR},
+            {"lexical_declaration", NodeKind::LEXICAL_DECLARATION},
+            {"variable_declaration", NodeKind::VARIABLE_DECLARATION},
+            {"import_statement", NodeKind::IMPORT_STATEMENT},
+            {"export_statement", NodeKind::EXPORT_STATEMENT},
+            {"expression_statement", NodeKind::EXPRESSION_STATEMENT},
+            {"if_statement", NodeKind::IF_STATEMENT},
+            {"statement_block", NodeKind::STATEMENT_BLOCK},
+            {"class", NodeKind::CLASS},
+            {"class_declaration", NodeKind::CLASS_DECLARATION},
+            {"method_definition", NodeKind::METHOD_DEFINITION},
+            {"function", NodeKind::FUNCTION},
+            {"function_expression", NodeKind::FUNCTION_EXPRESSION},
+            {"function_declaration", NodeKind::FUNCTION_DECLARATION},
+            {"arrow_function", NodeKind::ARROW_FUNCTION},
+            {"generator_function", NodeKind::GENERATOR_FUNCTION},
+            {"generator_function_declaration", NodeKind::GENERATOR_FUNCTION_DECLARATION},
+            {"string", NodeKind::STRING},
+            {"regex", NodeKind::REGEX},
+        };
+        std::vector<NodeKind> out;
+        for (std::string_view name : symbol_names()) {
+            NodeKind kind = NodeKind::OTHER;
+            for (const auto& [known, known_kind] : NAMED)
+                if (name == known) kind = known_kind;
+            out.push_back(kind);
+        }
+        return out;
+    }();
+    return kinds;
+}
+
 std::string_view builtin_symbol_type(TSSymbol symbol) {
     const char* name = ts_language_symbol_name(js_language(), symbol);
     return name ? name : "";
@@ -243,7 +283,7 @@ void MemberChains::descend(const WalkStep& step) {
     // The step is the object of the deepest level so far: an error-free
     // member expression's first child.
     levels_.back().object = step.node;
-    if (step.type == "member_expression") {
+    if (step.kind == NodeKind::MEMBER_EXPRESSION) {
         levels_.push_back(ChainLevel{step.node, std::nullopt, std::nullopt});
         return;
     }
@@ -375,6 +415,21 @@ std::vector<TSNode> top_level_statements(TSNode root) {
     return {statements.begin(), statements.end()};
 }
 
+bool is_non_immediate_execution_node(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::CLASS:
+        case NodeKind::FUNCTION:
+        case NodeKind::ARROW_FUNCTION:
+        case NodeKind::CLASS_DECLARATION:
+        case NodeKind::METHOD_DEFINITION:
+        case NodeKind::GENERATOR_FUNCTION:
+        case NodeKind::FUNCTION_EXPRESSION:
+        case NodeKind::FUNCTION_DECLARATION:
+        case NodeKind::GENERATOR_FUNCTION_DECLARATION: return true;
+        default: return false;
+    }
+}
+
 bool is_non_immediate_execution_node(std::string_view type) {
     // Asked for every node of a walk: each type is compared only with the
     // names of its own length, and most types have a length no name has.
@@ -394,19 +449,29 @@ bool is_non_immediate_execution_node(std::string_view type) {
 
 void LoadTimeWalker::look_at(const WalkStep& step) {
     blocked_depth_.reset();  // the walk has left what it blocked
-    if (step.depth == 1 &&
-        (step.type == "export_statement" || step.type == "import_statement" || step.type == "class_declaration")) {
+    if (step.depth == 1 && (step.kind == NodeKind::EXPORT_STATEMENT || step.kind == NodeKind::IMPORT_STATEMENT ||
+                            step.kind == NodeKind::CLASS_DECLARATION)) {
         blocked_depth_ = step.depth;
         return;
     }
-    if (body_node_kind(step.type)) nodes_.push_back(step.node);
-    if (is_non_immediate_execution_node(step.type)) blocked_depth_ = step.depth;
+    if (body_node_kind(step.kind)) nodes_.push_back(step.node);
+    if (is_non_immediate_execution_node(step.kind)) blocked_depth_ = step.depth;
 }
 
 LoadTimeNodes load_time_nodes(TSNode root) {
     LoadTimeWalker walker;
     walk_nodes(root, walker);
     return walker.take();
+}
+
+std::optional<BodyNodeKind> body_node_kind(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::CALL_EXPRESSION: return BodyNodeKind::CALL;
+        case NodeKind::VARIABLE_DECLARATOR: return BodyNodeKind::DECLARATOR;
+        case NodeKind::ASSIGNMENT_EXPRESSION: return BodyNodeKind::ASSIGNMENT;
+        case NodeKind::NEW_EXPRESSION: return BodyNodeKind::NEW;
+        default: return std::nullopt;
+    }
 }
 
 std::optional<BodyNodeKind> body_node_kind(std::string_view type) {
@@ -441,15 +506,15 @@ void BlockNodeWalker::close_to(uint32_t depth) {
 void BlockNodeWalker::visit(const WalkStep& step) {
     close_to(step.depth);
     if (expression_statement_.size() <= step.depth) expression_statement_.resize(step.depth + 1);
-    expression_statement_[step.depth] = step.type == "expression_statement";
+    expression_statement_[step.depth] = step.kind == NodeKind::EXPRESSION_STATEMENT;
     if (!open_.empty()) {
-        if (auto kind = body_node_kind(step.type)) {
+        if (auto kind = body_node_kind(step.kind)) {
             const bool statement = step.depth > 0 && expression_statement_[step.depth - 1];
             if (!blocks_.nodes_) blocks_.nodes_.emplace();
             blocks_.nodes_->push_back({step.node, *kind, statement});
         }
     }
-    if (step.type == "statement_block") {
+    if (step.kind == NodeKind::STATEMENT_BLOCK) {
         const uint32_t at = size();
         open_.push_back({blocks_.blocks_.size(), step.depth});
         blocks_.blocks_.push_back({step.node.id, ts_node_start_byte(step.node), at, at});

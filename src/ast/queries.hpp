@@ -127,11 +127,49 @@ inline std::string_view symbol_type(std::span<const std::string_view> types, TSS
 
 NodeWalk iter_nodes(TSNode node);
 
+// The node types the visitors of a walk look for, so that a node's type is
+// told apart from them by one look-up in a table, not by comparing names;
+// every other type is OTHER.
+enum class NodeKind : uint8_t {
+    OTHER,
+    IDENTIFIER,
+    MEMBER_EXPRESSION,
+    CALL_EXPRESSION,
+    NEW_EXPRESSION,
+    ASSIGNMENT_EXPRESSION,
+    VARIABLE_DECLARATOR,
+    LEXICAL_DECLARATION,
+    VARIABLE_DECLARATION,
+    IMPORT_STATEMENT,
+    EXPORT_STATEMENT,
+    EXPRESSION_STATEMENT,
+    IF_STATEMENT,
+    STATEMENT_BLOCK,
+    CLASS,
+    CLASS_DECLARATION,
+    METHOD_DEFINITION,
+    FUNCTION,
+    FUNCTION_EXPRESSION,
+    FUNCTION_DECLARATION,
+    ARROW_FUNCTION,
+    GENERATOR_FUNCTION,
+    GENERATOR_FUNCTION_DECLARATION,
+    STRING,
+    REGEX,
+};
+// The kinds of the grammar's symbols, by symbol; symbol_kind looks one up, the
+// runtime's own symbols (ERROR) included.
+std::span<const NodeKind> symbol_kinds();
+inline NodeKind symbol_kind(std::span<const NodeKind> kinds, TSSymbol symbol) {
+    return symbol < kinds.size() ? kinds[symbol] : NodeKind::OTHER;
+}
+
 // One node of a pre-order walk, as a visitor of walk_nodes is fed it.
 struct WalkStep {
     TSNode node;
     std::string_view type;  // node_type(node)
     uint32_t depth;         // the walk's root is 0
+    NodeKind kind;          // of `type`
 };
 
 // Feeds every node of one pre-order walk from `root` to each visitor in turn
@@ -139,10 +177,11 @@ struct WalkStep {
 // one walk, and a node's type is read once for all of them.
 template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visitors) {
     const auto types = symbol_types();
+    const auto kinds = symbol_kinds();
     NodeWalk walk(root);
     while (walk.step()) {
         const TolvarWalkNode& node = walk.current();
-        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth};
+        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth, symbol_kind(kinds, node.symbol)};
         (visitors.visit(step), ...);
     }
 }
@@ -157,13 +196,14 @@ template <typename... Visitors> void walk_nodes(TSNode root, Visitors&... visito
 // named nodes.
 template <typename... Visitors> void walk_named_nodes(TSNode root, Visitors&... visitors) {
     const auto types = symbol_types();
+    const auto kinds = symbol_kinds();
     NodeWalk walk(root, true);
     while (walk.step()) {
         const TolvarWalkNode& node = walk.current();
         if (!node.named) continue;  // the root
-        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth};
+        const WalkStep step{node.node, symbol_type(types, node.symbol), node.depth, symbol_kind(kinds, node.symbol)};
         (visitors.visit(step), ...);
-        if (step.type == "string" || step.type == "regex") walk.skip_children();
+        if (step.kind == NodeKind::STRING || step.kind == NodeKind::REGEX) walk.skip_children();
     }
 }
 
@@ -321,7 +361,7 @@ public:
         at_outermost_ = false;
         if (descending_) {
             descend(step);
-        } else if (step.type == "member_expression") {
+        } else if (step.kind == NodeKind::MEMBER_EXPRESSION) {
             meet(step.node);
         }
     }
@@ -405,6 +445,7 @@ inline constexpr std::string_view NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
                                                                      "function_declaration",
                                                                      "generator_function_declaration"};
 bool is_non_immediate_execution_node(std::string_view type);
+bool is_non_immediate_execution_node(NodeKind kind);
 
 // The nodes that run when a module is loaded and may create or connect
 // something: `new` expressions, calls, variable declarators and assignments,
@@ -437,6 +478,7 @@ LoadTimeNodes load_time_nodes(TSNode root);
 // with its kind and whether its parent is an expression statement (a call
 // whose result is dropped).
 enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
+std::optional<BodyNodeKind> body_node_kind(NodeKind kind);
 inline constexpr uint32_t NO_CALLEE_KEY = UINT32_MAX;
 struct BodyNode {
     TSNode node;

@@ -89,7 +89,7 @@ class IdentifierWalker {
 public:
     explicit IdentifierWalker(std::string_view source) : source_(source) {}
     void visit(const WalkStep& step) {
-        if (step.type == "identifier") add(step.node);
+        if (step.kind == NodeKind::IDENTIFIER) add(step.node);
     }
     IdentifierList take();
 

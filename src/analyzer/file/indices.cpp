@@ -523,7 +523,7 @@ void GuardTracker::enter_guarded(const WalkStep& step) {
             unapplied_from_ = std::min(unapplied_from_, entries_.size() - 1);
         }
     }
-    if (step.type == "if_statement") {
+    if (step.kind == NodeKind::IF_STATEMENT) {
         auto condition = field_child(step.node, "condition");
         auto consequence = field_child(step.node, "consequence");
         if (condition && consequence)
@@ -571,9 +571,9 @@ void AliasWalker::look_at(const WalkStep& step) {
     // An import statement's specifiers are met by the walk below it; each
     // `{name as alias}` maps the alias to the module's list plus the name.
     if (import_ && step.depth <= import_->depth) import_.reset();
-    if (step.type == "lexical_declaration" || step.type == "variable_declaration") {
+    if (step.kind == NodeKind::LEXICAL_DECLARATION || step.kind == NodeKind::VARIABLE_DECLARATION) {
         collect_var_decl(source_, step.node, *table_.trie_, table_.mapping_);
-    } else if (step.type == "import_statement") {
+    } else if (step.kind == NodeKind::IMPORT_STATEMENT) {
         import_ = OpenImport{step.depth, import_base(source_, step.node, *table_.trie_)};
     } else if (import_ && step.type == "import_specifier") {
         auto name = field_child(step.node, "name");
@@ -595,7 +595,7 @@ AliasTable AliasCollector::collect(std::string_view source, TSNode root) const {
 void CallWalker::look_at(const WalkStep& step) {
     if (!pending_.empty())
         if (const std::vector<ChainLevel>* levels = chains_->outermost()) take_chain(*levels);
-    if (step.type != "call_expression") return;
+    if (step.kind != NodeKind::CALL_EXPRESSION) return;
     auto function = field_child(step.node, "function");
     if (!function) return;
     if (chains_ && has_type(*function, "member_expression")) {

@@ -395,8 +395,8 @@ public:
     AliasWalker(std::string_view source, AliasTable& table) : source_(source), table_(table) {}
     // Most nodes are no declaration and lie in no import statement.
     void visit(const WalkStep& step) {
-        if (import_ || step.type == "lexical_declaration" || step.type == "variable_declaration" ||
-            step.type == "import_statement")
+        if (import_ || step.kind == NodeKind::LEXICAL_DECLARATION || step.kind == NodeKind::VARIABLE_DECLARATION ||
+            step.kind == NodeKind::IMPORT_STATEMENT)
             look_at(step);
     }
 
@@ -439,7 +439,7 @@ public:
     explicit GuardTracker(std::string_view source) : source_(source) {}
     // Called for every node of the walk, in order.
     void enter(const WalkStep& step) {
-        if (!entries_.empty() || step.type == "if_statement") enter_guarded(step);
+        if (!entries_.empty() || step.kind == NodeKind::IF_STATEMENT) enter_guarded(step);
     }
     // The guards of the current node. A consequence's condition is read only
     // when a node inside it asks: most hold no call.
@@ -488,7 +488,7 @@ public:
         : source_(source), trie_(std::move(trie)), chains_(chains), guards_(source) {}
     void visit(const WalkStep& step) {
         guards_.enter(step);
-        if (!pending_.empty() || step.type == "call_expression") look_at(step);
+        if (!pending_.empty() || step.kind == NodeKind::CALL_EXPRESSION) look_at(step);
     }
     CallIndex finish(KeyCanonicalizer& keys);
 
@@ -540,7 +540,7 @@ class NewExprWalker {
 public:
     NewExprWalker(std::string_view source, std::shared_ptr<PartTrie> trie) : source_(source), trie_(std::move(trie)) {}
     void visit(const WalkStep& step) {
-        if (step.type == "new_expression") add(step.node);
+        if (step.kind == NodeKind::NEW_EXPRESSION) add(step.node);
     }
     NewExprIndex finish(KeyCanonicalizer& keys);
 

@@ -25,7 +25,7 @@ struct ForwardingVisitor {
     ExtraWalkVisitor* extra;
     const MemberChains& chains;
     void visit(const WalkStep& step) {
-        if (chains.outermost() || step.type == "call_expression" || step.type == "variable_declarator")
+        if (chains.outermost() || step.kind == NodeKind::CALL_EXPRESSION || step.kind == NodeKind::VARIABLE_DECLARATOR)
             extra->visit(step, chains);
     }
 };
