@@ -464,16 +464,6 @@ LoadTimeNodes load_time_nodes(TSNode root) {
     return walker.take();
 }
 
-std::optional<BodyNodeKind> body_node_kind(NodeKind kind) {
-    switch (kind) {
-        case NodeKind::CALL_EXPRESSION: return BodyNodeKind::CALL;
-        case NodeKind::VARIABLE_DECLARATOR: return BodyNodeKind::DECLARATOR;
-        case NodeKind::ASSIGNMENT_EXPRESSION: return BodyNodeKind::ASSIGNMENT;
-        case NodeKind::NEW_EXPRESSION: return BodyNodeKind::NEW;
-        default: return std::nullopt;
-    }
-}
-
 std::optional<BodyNodeKind> body_node_kind(std::string_view type) {
     if (type == "call_expression") return BodyNodeKind::CALL;
     if (type == "variable_declarator") return BodyNodeKind::DECLARATOR;
@@ -503,10 +493,7 @@ void BlockNodeWalker::close_to(uint32_t depth) {
     }
 }
 
-void BlockNodeWalker::visit(const WalkStep& step) {
-    close_to(step.depth);
-    if (expression_statement_.size() <= step.depth) expression_statement_.resize(step.depth + 1);
-    expression_statement_[step.depth] = step.kind == NodeKind::EXPRESSION_STATEMENT;
+void BlockNodeWalker::add(const WalkStep& step) {
     if (!open_.empty()) {
         if (auto kind = body_node_kind(step.kind)) {
             const bool statement = step.depth > 0 && expression_statement_[step.depth - 1];

@@ -478,7 +478,15 @@ LoadTimeNodes load_time_nodes(TSNode root);
 // with its kind and whether its parent is an expression statement (a call
 // whose result is dropped).
 enum class BodyNodeKind : uint8_t { DECLARATOR, ASSIGNMENT, CALL, NEW };
-std::optional<BodyNodeKind> body_node_kind(NodeKind kind);
+inline std::optional<BodyNodeKind> body_node_kind(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::CALL_EXPRESSION: return BodyNodeKind::CALL;
+        case NodeKind::VARIABLE_DECLARATOR: return BodyNodeKind::DECLARATOR;
+        case NodeKind::ASSIGNMENT_EXPRESSION: return BodyNodeKind::ASSIGNMENT;
+        case NodeKind::NEW_EXPRESSION: return BodyNodeKind::NEW;
+        default: return std::nullopt;
+    }
+}
 inline constexpr uint32_t NO_CALLEE_KEY = UINT32_MAX;
 struct BodyNode {
     TSNode node;
@@ -534,10 +542,17 @@ private:
 // or walk_named_nodes makes them.
 class BlockNodeWalker {
 public:
-    void visit(const WalkStep& step);
+    void visit(const WalkStep& step) {
+        if (!open_.empty() && open_.back().depth >= step.depth) close_to(step.depth);
+        if (expression_statement_.size() <= step.depth) expression_statement_.resize(step.depth + 1);
+        expression_statement_[step.depth] = step.kind == NodeKind::EXPRESSION_STATEMENT;
+        if ((!open_.empty() && body_node_kind(step.kind)) || step.kind == NodeKind::STATEMENT_BLOCK) add(step);
+    }
     BlockNodes take();
 
 private:
+    // A body node inside a block, or a block.
+    void add(const WalkStep& step);
     void close_to(uint32_t depth);
     uint32_t size() const;  // of the node list so far
     struct Open {
