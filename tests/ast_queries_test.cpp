@@ -657,11 +657,15 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
         const bool listed =
             std::find(std::begin(NON_IMMEDIATE_EXECUTION_NODES), std::end(NON_IMMEDIATE_EXECUTION_NODES), type) !=
             std::end(NON_IMMEDIATE_EXECUTION_NODES);
-        EXPECT_EQ(is_non_immediate_execution_node(type), listed) << type;
         // A symbol's kind says what its name says.
         const NodeKind kind = symbol_kind(symbol_kinds(), symbol);
         EXPECT_EQ(is_non_immediate_execution_node(kind), listed) << type;
-        EXPECT_EQ(body_node_kind(kind), body_node_kind(type)) << type;
+        const std::optional<BodyNodeKind> body = type == "call_expression"         ? BodyNodeKind::CALL
+                                                 : type == "variable_declarator"   ? BodyNodeKind::DECLARATOR
+                                                 : type == "assignment_expression" ? BodyNodeKind::ASSIGNMENT
+                                                 : type == "new_expression"        ? std::optional(BodyNodeKind::NEW)
+                                                                                   : std::nullopt;
+        EXPECT_EQ(body_node_kind(kind), body) << type;
         const std::pair<std::string_view, NodeKind> named[] = {{"identifier", NodeKind::IDENTIFIER},
                                                                {"member_expression", NodeKind::MEMBER_EXPRESSION},
                                                                {"call_expression", NodeKind::CALL_EXPRESSION},
@@ -673,8 +677,14 @@ TEST(GrammarNames, FieldLookupAndNonImmediateTypesMatchTheRuntime) {
         for (const auto& [name, named_kind] : named) EXPECT_EQ(type == name, kind == named_kind) << type;
     }
     EXPECT_EQ(symbol_kind(symbol_kinds(), static_cast<TSSymbol>(-1)), NodeKind::OTHER);  // ERROR
-    for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES)
-        EXPECT_TRUE(is_non_immediate_execution_node(type)) << type;
+    for (std::string_view type : NON_IMMEDIATE_EXECUTION_NODES) {
+        // Named or not (the keyword `function` is a type of its own).
+        for (bool named : {true, false}) {
+            const TSSymbol symbol =
+                ts_language_symbol_for_name(language, type.data(), static_cast<uint32_t>(type.size()), named);
+            if (symbol) EXPECT_TRUE(is_non_immediate_execution_node(symbol_kind(symbol_kinds(), symbol))) << type;
+        }
+    }
 }
 
 }  // namespace

@@ -430,23 +430,6 @@ bool is_non_immediate_execution_node(NodeKind kind) {
     }
 }
 
-bool is_non_immediate_execution_node(std::string_view type) {
-    // Asked for every node of a walk: each type is compared only with the
-    // names of its own length, and most types have a length no name has.
-    // The names are those of NON_IMMEDIATE_EXECUTION_NODES.
-    switch (type.size()) {
-        case 5: return type == "class";
-        case 8: return type == "function";
-        case 14: return type == "arrow_function";
-        case 17: return type == "class_declaration" || type == "method_definition";
-        case 18: return type == "generator_function";
-        case 19: return type == "function_expression";
-        case 20: return type == "function_declaration";
-        case 30: return type == "generator_function_declaration";
-        default: return false;
-    }
-}
-
 void LoadTimeWalker::look_at(const WalkStep& step) {
     blocked_depth_.reset();  // the walk has left what it blocked
     if (step.depth == 1 && (step.kind == NodeKind::EXPORT_STATEMENT || step.kind == NodeKind::IMPORT_STATEMENT ||
@@ -462,14 +445,6 @@ LoadTimeNodes load_time_nodes(TSNode root) {
     LoadTimeWalker walker;
     walk_nodes(root, walker);
     return walker.take();
-}
-
-std::optional<BodyNodeKind> body_node_kind(std::string_view type) {
-    if (type == "call_expression") return BodyNodeKind::CALL;
-    if (type == "variable_declarator") return BodyNodeKind::DECLARATOR;
-    if (type == "assignment_expression") return BodyNodeKind::ASSIGNMENT;
-    if (type == "new_expression") return BodyNodeKind::NEW;
-    return std::nullopt;
 }
 
 std::optional<BlockNodes::Range> BlockNodes::within(TSNode block) const {

@@ -163,6 +163,8 @@ std::span<const NodeKind> symbol_kinds();
 inline NodeKind symbol_kind(std::span<const NodeKind> kinds, TSSymbol symbol) {
     return symbol < kinds.size() ? kinds[symbol] : NodeKind::OTHER;
 }
+// The kind of a node's type (of what ts_node_type names).
+inline NodeKind node_kind(TSNode node) { return symbol_kind(symbol_kinds(), ts_node_symbol(node)); }
 
 // One node of a pre-order walk, as a visitor of walk_nodes is fed it.
 struct WalkStep {
@@ -444,7 +446,6 @@ inline constexpr std::string_view NON_IMMEDIATE_EXECUTION_NODES[] = {"class",
                                                                      "function_expression",
                                                                      "function_declaration",
                                                                      "generator_function_declaration"};
-bool is_non_immediate_execution_node(std::string_view type);
 bool is_non_immediate_execution_node(NodeKind kind);
 
 // The nodes that run when a module is loaded and may create or connect
@@ -497,7 +498,6 @@ struct BodyNode {
     // read the callee from the tree again. NO_CALLEE_KEY when not known.
     uint32_t callee_key = NO_CALLEE_KEY;
 };
-std::optional<BodyNodeKind> body_node_kind(std::string_view type);
 
 // The BodyNodes below the statement blocks of a file, in pre-order, each
 // listed once however many blocks hold it, and the run of the list that each

@@ -123,7 +123,7 @@ namespace {
 BlockNodes::List body_nodes(TSNode body) {
     BlockNodes::List nodes;
     walk_with_parents(body, [&](TSNode node, TSNode parent) {
-        if (auto kind = body_node_kind(node_type(node)))
+        if (auto kind = body_node_kind(node_kind(node)))
             nodes.push_back({node, *kind, has_type(parent, "expression_statement")});
     });
     return nodes;

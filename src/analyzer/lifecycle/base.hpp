@@ -50,7 +50,7 @@ template <typename Visit> void for_each_immediate_node(TSNode start, Visit&& vis
     while (auto node = walk.next()) {
         const std::string_view type = ts_node_type(*node);
         visit(*node, type);
-        if (is_non_immediate_execution_node(type)) walk.skip_children();
+        if (is_non_immediate_execution_node(node_kind(*node))) walk.skip_children();
     }
 }
 
