@@ -80,12 +80,6 @@ std::span<const TSNode> LegacyImportWalker::imports_chain(std::span<const TSNode
     return part_nodes;
 }
 
-bool LegacyImportWalker::RecordOrder::operator()(const Key& a, const Key& b) const {
-    return std::tie(a.line, a.module, a.name) < std::tie(b.line, b.module, b.name);
-}
-bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, std::size_t b) const { return (*this)(key(a), key(b)); }
-bool LegacyImportWalker::RecordOrder::operator()(std::size_t a, const Key& b) const { return (*this)(key(a), b); }
-bool LegacyImportWalker::RecordOrder::operator()(const Key& a, std::size_t b) const { return (*this)(a, key(b)); }
 LegacyImportWalker::Key LegacyImportWalker::RecordOrder::key(std::size_t index) const {
     const JSImport& record = (*records)[index];
     return {record.line, *record.module, record.names.front()};

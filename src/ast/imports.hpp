@@ -77,11 +77,12 @@ private:
     struct RecordOrder {
         using is_transparent = void;
         const std::vector<JSImport>* records;
-        bool operator()(const Key& a, const Key& b) const;
-        bool operator()(std::size_t a, std::size_t b) const;
-        bool operator()(std::size_t a, const Key& b) const;
-        bool operator()(const Key& a, std::size_t b) const;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            const Key x = key(a), y = key(b);
+            return std::tie(x.line, x.module, x.name) < std::tie(y.line, y.module, y.name);
+        }
         Key key(std::size_t index) const;
+        static Key key(const Key& key) { return key; }
     };
 
     std::string_view source_;
