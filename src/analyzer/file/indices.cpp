@@ -390,10 +390,10 @@ template <typename Add> void for_each_condition_identifier(std::string_view sour
     };
     NodeWalk walk(condition);
     while (auto node = walk.next()) {
-        std::string_view type = ts_node_type(*node);
-        if (type == "identifier") {
+        const NodeKind kind = node_kind(*node);
+        if (kind == NodeKind::IDENTIFIER) {
             offer(node_text_view(source, *node));
-        } else if (type == "member_expression") {
+        } else if (kind == NodeKind::MEMBER_EXPRESSION) {
             for (TSNode part : member_expression_part_nodes(*node)) offer(part_text_view(source, part));
             if (auto property = field_child(*node, "property")) offer(node_text_view(source, *property));
             walk.skip_children();
