@@ -201,6 +201,13 @@ TEST(Reachability, LegacyImportChains) {
          {{"extension.js", me + "Me.imports.loop.loop.loop.x.y;"}, {"x.js", ""}},
          {{"extension.js", "extension"}, {"x.js", "extension"}},
          {{"loop", "."}}},
+        {"a module that is a link names the file it points to, in the package only",
+         {{"extension.js", me + "Me.imports.lib.alias; Me.imports.lib.out; Me.imports.lib.inner.y;"},
+          {"src/real.js", ""},
+          {"src/y.js", ""},
+          {"../elsewhere/x.js", ""}},
+         {{"extension.js", "extension"}, {"src/real.js", "extension"}, {"src/y.js", "extension"}},
+         {{"lib/alias.js", "../src/real.js"}, {"lib/out.js", "../../elsewhere/x.js"}, {"lib/inner", "../src"}}},
     });
 }
 

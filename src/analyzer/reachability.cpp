@@ -142,8 +142,9 @@ public:
         return by_affix_.match(prefix, suffix, prefix.size() + std::max<size_t>(suffix.size(), 1));
     }
 
-    std::optional<size_t> find(const fs::path& path) const {
-        auto it = index_.find(path.native());
+    std::optional<size_t> find(const fs::path& path) const { return find(path.native()); }
+    std::optional<size_t> find(const std::string& path) const {
+        auto it = index_.find(path);
         if (it == index_.end()) return std::nullopt;
         return it->second;
     }
@@ -258,6 +259,10 @@ struct ChainPart {
     mutable const ChainPart* last_extended = nullptr;
 
     bool is_dir = false;              // the module parts so far name a directory
+    // The directory was reached from the package root through directories
+    // only, no link among them, so the path of the parts below it is
+    // already the resolved one.
+    bool link_free_dir = false;
     size_t path_size = 0;             // of the package root joined with the module parts so far
     std::optional<size_t> file;       // the package file of exactly this prefix
     const ChainPart* best = nullptr;  // the longest prefix that has one
@@ -400,15 +405,54 @@ private:
 
     // `base` may be the directory remembered now, which a new one replaces
     // and closes: that comes last.
+    //
+    // Below a directory reached without links, a part that is a plain name
+    // is looked at without following a link: a directory or regular file so
+    // found has a path that is already resolved, and is looked up in the
+    // index as it stands. A link, or a part that the kernel would read as a
+    // path of its own (".", "..", one holding "/"), is followed and its
+    // path resolved, as everywhere else.
     void look_up_below(int base, ChainPart& part) {
         std::string name(part.text);
+        const bool link_free = (part.length == 3 || part.parent->link_free_dir) && is_plain_name(name);
         struct stat st {};
-        part.is_dir = ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-        Fd dir(part.is_dir ? ::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+        const int no_follow = link_free ? AT_SYMLINK_NOFOLLOW : 0;
+        const bool found = ::fstatat(base, name.c_str(), &st, no_follow) == 0;
+        Fd dir;
+        if (found && link_free && S_ISDIR(st.st_mode)) {
+            // Opened without following a link, should one have taken the
+            // directory's place since.
+            dir = Fd(::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            part.is_dir = true;
+            part.link_free_dir = dir.valid();
+        } else {
+            part.is_dir = found && (link_free && S_ISLNK(st.st_mode) ? directory_at(base, name) : S_ISDIR(st.st_mode));
+            if (part.is_dir) dir = Fd(::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
         name += ".js";
-        if (::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
-            part.file = package_js_file_of_existing(module_path(part) + ".js", files_);
+        if (::fstatat(base, name.c_str(), &st, no_follow) == 0) {
+            if (link_free && S_ISREG(st.st_mode)) {
+                part.file = files_.find(module_path(part) + ".js");
+            } else if (link_free && S_ISLNK(st.st_mode) ? regular_file_at(base, name) : S_ISREG(st.st_mode)) {
+                part.file = package_js_file_of_existing(module_path(part) + ".js", files_);
+            }
+        }
         if (part.is_dir) remember_dir(std::move(dir), part);
+    }
+
+    // A name the kernel reads as one entry of a directory.
+    static bool is_plain_name(std::string_view name) {
+        return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    }
+
+    // Whether the entry, a link followed, is a directory or a regular file.
+    static bool directory_at(int base, const std::string& name) {
+        struct stat st {};
+        return ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    static bool regular_file_at(int base, const std::string& name) {
+        struct stat st {};
+        return ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
     }
 
     int root_dir() {
@@ -1062,10 +1106,9 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     auto package_root = resolved_path(root);
     if (!package_root) return result;
 
-    std::vector<fs::path> resolved_files;
-    for (const auto& file : js_files)
-        if (auto path = resolved_path(file)) resolved_files.push_back(std::move(*path));
-    const JSFileIndex files(resolved_files);
+    // The package walk lists files by their resolved paths, met through no
+    // link: they are the index's keys as they stand.
+    const JSFileIndex files(js_files);
 
     // Every file reached from an entry point is read, parsed and modelled
     // once, however many contexts reach it; the walk that builds a file's

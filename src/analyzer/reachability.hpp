@@ -46,7 +46,9 @@ inline constexpr std::string_view CURRENT_EXTENSION_ROOT = "<current-extension>"
 // absent (nullptr) when the file is not valid UTF-8.
 using ModelCache = std::map<std::filesystem::path, std::shared_ptr<const JSFileModel>, PathLess>;
 
-// Every reachable file (resolved path) with the contexts it is reachable in.
+// Every reachable file (resolved path) with the contexts it is reachable in,
+// `js_files` being the package's JavaScript files as the package walk lists
+// them (resolved paths, reached through no link).
 // Throws what read_text_with_limit throws, except DecodeError: a file that is
 // not UTF-8 stays reachable and is a dead end.
 // When `models` is given, it receives every reachable file's model, so that
