@@ -7,6 +7,7 @@
 #include <climits>
 #include <iterator>
 #include <deque>
+#include <memory_resource>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -211,9 +212,12 @@ void for_each_import_candidate(const fs::path& current_path, std::string_view mo
     visit(joined / "index.mjs");
 }
 
-// The texts of a node's part list, as views into the source.
-std::vector<std::string_view> part_texts(std::string_view source, TSNode node) {
-    std::vector<std::string_view> texts;
+// Texts of parts, as views into the source.
+using PartTexts = std::pmr::vector<std::string_view>;
+
+// The texts of a node's part list.
+PartTexts part_texts(std::string_view source, TSNode node, std::pmr::memory_resource* memory) {
+    PartTexts texts(memory);
     for (TSNode part : member_expression_part_nodes(node)) texts.push_back(part_text_view(source, part));
     return texts;
 }
@@ -269,11 +273,22 @@ struct ChainPart {
 };
 
 // Extended part lists of the member expressions of one file, with their
-// module lookups.
+// module lookups. What it keeps while the file is walked, and the part lists
+// it makes and drops for every chain, come from `memory`, which must outlive
+// it: a file may have a chain on every line.
 class LegacyChainWalk {
 public:
-    LegacyChainWalk(std::string_view source, const fs::path& package_root, const JSFileIndex& files)
-        : source_(source), package_root_(package_root), files_(files) {}
+    LegacyChainWalk(std::string_view source, const fs::path& package_root, const JSFileIndex& files,
+                    std::pmr::memory_resource* memory)
+        : source_(source),
+          package_root_(package_root),
+          files_(files),
+          memory_(memory),
+          arena_(memory),
+          interned_(memory),
+          others_(memory),
+          infos_(memory),
+          misses_(memory) {}
 
     // Appends to `found` the package files that the lists of one chain name,
     // given its levels (outermost first). A level's list is built from its
@@ -305,7 +320,7 @@ public:
 
     // The texts that the last add_chain_files asked about and found to be no
     // alias: only a later alias among them could change its result.
-    const std::vector<std::string_view>& misses() const { return misses_; }
+    const PartTexts& misses() const { return misses_; }
 
 private:
     struct MemberInfo {
@@ -316,12 +331,12 @@ private:
     // The lists of a chain's member expressions, in walk order (the
     // outermost, then its object while that is a member expression), built
     // from the innermost out.
-    void build_chain(TSNode outer, std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
+    void build_chain(TSNode outer, std::vector<ChainLevel>& levels, std::pmr::vector<MemberInfo>& infos) {
         read_chain_levels(outer, levels);
         build_members(levels, infos);
     }
 
-    void build_members(const std::vector<ChainLevel>& levels, std::vector<MemberInfo>& infos) {
+    void build_members(const std::vector<ChainLevel>& levels, std::pmr::vector<MemberInfo>& infos) {
         infos.assign(levels.size(), MemberInfo());
         for (size_t i = levels.size(); i-- > 0;)
             infos[i] = build_member(levels[i], i + 1 < levels.size() ? &infos[i + 1] : nullptr);
@@ -488,28 +503,28 @@ private:
         return append_all(list, ordinary_parts(node));
     }
 
-    const ChainPart* append_all(const ChainPart* list, const std::vector<std::string_view>& parts) {
+    const ChainPart* append_all(const ChainPart* list, const PartTexts& parts) {
         for (auto text : parts) list = append(list, text, false);
         return list;
     }
 
     // Appends another list's parts, in order.
     const ChainPart* append_list(const ChainPart* list, const ChainPart* other) {
-        std::vector<const ChainPart*> parts;
+        std::pmr::vector<const ChainPart*> parts(memory_);
         for (const ChainPart* p = other; p; p = p->parent) parts.push_back(p);
         for (auto it = parts.rbegin(); it != parts.rend(); ++it) list = append(list, (*it)->text, (*it)->sentinel);
         return list;
     }
 
     // A list whose first part becomes the sentinel when it is an alias.
-    const ChainPart* with_alias_head(const std::vector<std::string_view>& parts) {
+    const ChainPart* with_alias_head(const PartTexts& parts) {
         if (parts.empty()) return nullptr;
         const ChainPart* list = append(nullptr, parts[0], is_alias(parts[0]));
         for (size_t i = 1; i < parts.size(); ++i) list = append(list, parts[i], false);
         return list;
     }
 
-    std::vector<std::string_view> ordinary_parts(TSNode node) const { return part_texts(source_, node); }
+    PartTexts ordinary_parts(TSNode node) const { return part_texts(source_, node, memory_); }
 
     // The list of a member expression met outside the levels of the chain
     // being built (the grammar puts none in a property, but a tree is not
@@ -517,7 +532,7 @@ private:
     MemberInfo member_info(TSNode member) {
         if (auto it = others_.find(member.id); it != others_.end()) return it->second;
         std::vector<ChainLevel> levels;
-        std::vector<MemberInfo> infos;
+        std::pmr::vector<MemberInfo> infos(memory_);
         build_chain(member, levels, infos);
         return others_.emplace(member.id, infos.front()).first->second;
     }
@@ -586,11 +601,12 @@ private:
         }
     };
 
-    std::deque<ChainPart> arena_;
-    std::unordered_map<InternKey, const ChainPart*, InternHash> interned_;
-    std::unordered_map<const void*, MemberInfo> others_;  // member expressions met outside a chain's levels
-    std::vector<MemberInfo> infos_;                       // of the chain being done
-    std::vector<std::string_view> misses_;
+    std::pmr::memory_resource* memory_;
+    std::pmr::deque<ChainPart> arena_;
+    std::pmr::unordered_map<InternKey, const ChainPart*, InternHash> interned_;
+    std::pmr::unordered_map<const void*, MemberInfo> others_;  // member expressions met outside a chain's levels
+    std::pmr::vector<MemberInfo> infos_;                       // of the chain being done
+    PartTexts misses_;
     Fd root_dir_;
     Fd last_dir_;  // the directory of last_dir_part_'s module parts
     const ChainPart* last_dir_part_ = nullptr;
@@ -679,7 +695,7 @@ public:
           legacy_(package && source.find(GET_CURRENT_EXTENSION) != std::string_view::npos &&
                   source.find("imports") != std::string_view::npos),
           imports_(legacy_ ? source : std::string_view(), "imports") {
-        if (legacy_) chains_.emplace(source, package->root, package->files);
+        if (legacy_) chains_.emplace(source, package->root, package->files, &memory_);
     }
 
     bool active() const { return calls_ || legacy_; }
@@ -717,13 +733,14 @@ private:
         TSNode outer;
         size_t begin;
         size_t end;
-        std::vector<std::string_view> misses;
+        PartTexts misses;
     };
 
     void look_up(TSNode outer, const std::vector<ChainLevel>& levels) {
         const size_t begin = found_.size();
         chains_->add_chain_files(levels, found_);
-        if (!chains_->misses().empty()) provisional_.push_back({outer, begin, found_.size(), chains_->misses()});
+        if (!chains_->misses().empty())
+            provisional_.push_back({outer, begin, found_.size(), PartTexts(chains_->misses(), &memory_)});
     }
 
     // The files found, each chain that an alias declared after it changes
@@ -752,9 +769,12 @@ private:
     EdgeNodes nodes_;
     // Open-addressed: a file may hold a hundred thousand import() calls.
     tsl::robin_set<std::string_view> seen_arguments_;
+    // What the chain lookups keep and make while the file is walked; blocks
+    // freed by one chain serve the next.
+    std::pmr::unsynchronized_pool_resource memory_;
     std::optional<LegacyChainWalk> chains_;  // when legacy_
     FileIds found_;
-    std::vector<Provisional> provisional_;
+    std::pmr::vector<Provisional> provisional_{&memory_};
 };
 
 // The edge nodes of a program, walked on their own; legacy chains are looked
