@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
-#include <tuple>
 #include <unordered_set>
 
 #include "ast/queries.hpp"
@@ -80,7 +78,7 @@ std::span<const TSNode> LegacyImportWalker::imports_chain(std::span<const TSNode
     return part_nodes;
 }
 
-LegacyImportWalker::Key LegacyImportWalker::RecordOrder::key(std::size_t index) const {
+LegacyImportWalker::Key LegacyImportWalker::RecordKeys::key(std::size_t index) const {
     const JSImport& record = (*records)[index];
     return {record.line, *record.module, record.names.front()};
 }

@@ -3,15 +3,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
+#include <tsl/robin_set.h>
 
 #include "ast/queries.hpp"
 
@@ -72,25 +71,35 @@ private:
         std::string_view module;
         std::string_view name;
     };
-    // Orders the records by their keys, each held as its index in the list,
-    // so that no key is copied.
-    struct RecordOrder {
+    // Hashes and compares the records by their keys, each held as its index
+    // in the list, so that no key is copied.
+    struct RecordKeys {
         using is_transparent = void;
         const std::vector<JSImport>* records;
+        template <typename A> std::size_t operator()(const A& a) const {
+            const Key k = key(a);
+            std::size_t seed = std::hash<std::string_view>()(k.module);
+            seed ^= std::hash<std::string_view>()(k.name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+            return seed ^ static_cast<std::size_t>(k.line);
+        }
         template <typename A, typename B> bool operator()(const A& a, const B& b) const {
             const Key x = key(a), y = key(b);
-            return std::tie(x.line, x.module, x.name) < std::tie(y.line, y.module, y.name);
+            return x.line == y.line && x.module == y.module && x.name == y.name;
         }
         Key key(std::size_t index) const;
         static Key key(const Key& key) { return key; }
     };
+    // The table derives from its hash and its comparison, which must be types
+    // of their own.
+    struct RecordHash : RecordKeys {};
+    struct RecordEqual : RecordKeys {};
 
     std::string_view source_;
     const MemberChains& chains_;
     WordPlaces imports_;
     bool active_;
     std::vector<JSImport> records_;
-    std::set<std::size_t, RecordOrder> seen_{RecordOrder{&records_}};
+    tsl::robin_set<std::size_t, RecordHash, RecordEqual> seen_{0, RecordHash{{&records_}}, RecordEqual{{&records_}}};
 };
 
 // Records for `import('...')` calls with exactly one plain string argument.

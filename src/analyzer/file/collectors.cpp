@@ -26,7 +26,7 @@ const FunctionInfo* collect_function(std::string_view source, TSNode node, Order
     if (!name) return nullptr;
     std::string key = node_text(source, *name);
     FunctionInfo& info = out[key];
-    info = FunctionInfo{key, collect_params(source, field_child(node, "parameters")), node};
+    info = FunctionInfo{std::move(key), collect_params(source, field_child(node, "parameters")), node};
     return &info;
 }
 
