@@ -32,12 +32,12 @@ public:
 
     // The value under the key, appended default-constructed when the key is new.
     Value& operator[](const std::string& key) {
-        if (auto it = index_.find(std::string_view(key)); it != index_.end()) return entries_[it->second].second;
+        if (const size_t at = slot(key); at != NONE) return entries_[at].second;
         const bool moves = entries_.size() == entries_.capacity();
         entries_.emplace_back(key, Value{});
-        if (moves) {
+        if (entries_.size() > FEW && (moves || index_.empty())) {
             reindex();
-        } else {
+        } else if (entries_.size() > FEW) {
             index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
         }
         return entries_.back().second;
@@ -46,14 +46,14 @@ public:
     void insert_or_assign(const std::string& key, Value value) { (*this)[key] = std::move(value); }
 
     const Value* find(const std::string& key) const {
-        auto it = index_.find(std::string_view(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const size_t at = slot(key);
+        return at == NONE ? nullptr : &entries_[at].second;
     }
     Value* find(const std::string& key) {
-        auto it = index_.find(std::string_view(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const size_t at = slot(key);
+        return at == NONE ? nullptr : &entries_[at].second;
     }
-    bool contains(const std::string& key) const { return index_.count(std::string_view(key)) > 0; }
+    bool contains(const std::string& key) const { return slot(key) != NONE; }
 
     std::vector<std::string> keys() const {
         std::vector<std::string> out;
@@ -68,10 +68,26 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    // Maps of this many keys or fewer, most of them, are searched key by key
+    // and have no index.
+    static constexpr size_t FEW = 8;
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+
+    size_t slot(std::string_view key) const {
+        if (entries_.size() <= FEW) {
+            for (size_t i = 0; i < entries_.size(); ++i)
+                if (entries_[i].first == key) return i;
+            return NONE;
+        }
+        auto it = index_.find(key);
+        return it == index_.end() ? NONE : it->second;
+    }
+
     // The index views the keys held in the entries, which move when the list
     // grows into a new buffer: a key each, with no node or copy of its own.
     void reindex() {
         index_.clear();
+        if (entries_.size() <= FEW) return;
         index_.reserve(entries_.size());
         for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(std::string_view(entries_[i].first), i);
     }
