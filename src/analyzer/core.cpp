@@ -283,6 +283,29 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
     return results;
 }
 
+// Keeps the files' models until whatever reads them is gone, then releases
+// them, trees included, in the order of their trees' addresses, which is close
+// to the order in which each thread made them: the allocator gives memory
+// back faster in that order than in the files' path order.
+class ModelRelease {
+public:
+    explicit ModelRelease(const std::map<fs::path, std::shared_ptr<const JSFileModel>, PathLess>& models) {
+        held_.reserve(models.size());
+        for (const auto& [path, model] : models) held_.push_back(model);
+    }
+    ModelRelease(const ModelRelease&) = delete;
+    ModelRelease& operator=(const ModelRelease&) = delete;
+    ~ModelRelease() {
+        std::sort(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+            return std::less<const SyntaxTree*>()(a->tree.get(), b->tree.get());
+        });
+        for (auto& model : held_) model.reset();
+    }
+
+private:
+    std::vector<std::shared_ptr<const JSFileModel>> held_;
+};
+
 }  // namespace
 
 RuleTables registered_rules() { return {JS_FILE_RULES, EXTENSION_RULES}; }
@@ -308,7 +331,9 @@ AnalysisResult analyze_with_rules(const fs::path& input_path, PathMode path_mode
         naming_files_as_shown(mapper, [&] { return read_package(package.root, mapper, limits); });
     Reach reach = naming_files_as_shown(
         mapper, [&] { return find_reachable(package.root, contents.js_files, limits, threads, api); });
+    std::optional<ModelRelease> release;  // outlives everything below
     FileResults files = run_file_phase(reach, mapper, contents.target_versions, api, threads, rules);
+    release.emplace(files.models);
 
     ExtensionModel model{
         .root_dir = package.root,
