@@ -100,10 +100,31 @@ struct SoupSessionAbortObservation {
     std::string field_name;
 };
 
-// Every analysed file to its observations, in ascending path order; every
-// file has an entry.
+// A file's path as the lifecycle inventory holds it: the observation facts
+// are built from the inventory and live as long as it does, and a copy of
+// every path in each of them would cost a few allocations a file and fact.
+class InventoryPath {
+public:
+    explicit InventoryPath(const std::filesystem::path& path) : path_(&path) {}
+    operator const std::filesystem::path&() const { return *path_; }
+    const std::filesystem::path& get() const { return *path_; }
+
+private:
+    const std::filesystem::path* path_;
+};
+
+// Orders inventory paths as PathLess orders paths, and finds them by path.
+struct InventoryPathLess {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& a, const B& b) const {
+        return path_less(static_cast<const std::filesystem::path&>(a), static_cast<const std::filesystem::path&>(b));
+    }
+};
+
+// Every analysed file that creates something to its observations, in
+// ascending path order.
 template <class Observation>
-using ObservationsByPath = std::map<std::filesystem::path, std::vector<Observation>, PathLess>;
+using ObservationsByPath = std::map<InventoryPath, std::vector<Observation>, InventoryPathLess>;
 
 struct PreEnableObservationFact {
     static constexpr const char* NAME = "PreEnableObservationFact";
@@ -167,7 +188,8 @@ public:
         // side only of a file they found something created in.
         for (const auto& [path, inventory] : ctx.get<LifecycleInventoryFact>().by_path) {
             if (creates_nothing(*inventory)) continue;
-            auto& observations = fact.by_path.emplace_hint(fact.by_path.end(), path, Observations{})->second;
+            auto& observations =
+                fact.by_path.emplace_hint(fact.by_path.end(), InventoryPath(path), Observations{})->second;
             observe(*inventory, observations);
         }
         return fact;
