@@ -107,7 +107,6 @@ class InventoryPath {
 public:
     explicit InventoryPath(const std::filesystem::path& path) : path_(&path) {}
     operator const std::filesystem::path&() const { return *path_; }
-    const std::filesystem::path& get() const { return *path_; }
 
 private:
     const std::filesystem::path* path_;
