@@ -23,6 +23,7 @@
 #include "ast/queries.hpp"
 #include "ast/syntax.hpp"
 #include "models/errors.hpp"
+#include "models/hash.hpp"
 
 namespace tolvar {
 
@@ -262,7 +263,7 @@ struct ChainPart {
     // lines extends each of its lists the same way every time.
     mutable const ChainPart* last_extended = nullptr;
 
-    bool is_dir = false;              // the module parts so far name a directory
+    bool is_dir = false;  // the module parts so far name a directory
     // The directory was reached from the package root through directories
     // only, no link among them, so the path of the parts below it is
     // already the resolved one.
@@ -420,54 +421,53 @@ private:
 
     // `base` may be the directory remembered now, which a new one replaces
     // and closes: that comes last.
-    //
-    // Below a directory reached without links, a part that is a plain name
-    // is looked at without following a link: a directory or regular file so
-    // found has a path that is already resolved, and is looked up in the
-    // index as it stands. A link, or a part that the kernel would read as a
-    // path of its own (".", "..", one holding "/"), is followed and its
-    // path resolved, as everywhere else.
     void look_up_below(int base, ChainPart& part) {
         std::string name(part.text);
         const bool link_free = (part.length == 3 || part.parent->link_free_dir) && is_plain_name(name);
-        struct stat st {};
-        const int no_follow = link_free ? AT_SYMLINK_NOFOLLOW : 0;
-        const bool found = ::fstatat(base, name.c_str(), &st, no_follow) == 0;
+        const Entry entry = look_at_entry(base, name, link_free);
+        part.is_dir = entry.directory;
         Fd dir;
-        if (found && link_free && S_ISDIR(st.st_mode)) {
-            // Opened without following a link, should one have taken the
-            // directory's place since.
-            dir = Fd(::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            part.is_dir = true;
-            part.link_free_dir = dir.valid();
-        } else {
-            part.is_dir = found && (link_free && S_ISLNK(st.st_mode) ? directory_at(base, name) : S_ISDIR(st.st_mode));
-            if (part.is_dir) dir = Fd(::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (part.is_dir) {
+            // A resolved directory is opened without following a link, should
+            // one have taken its place since.
+            const int no_follow = entry.resolved ? O_NOFOLLOW : 0;
+            dir = Fd(::openat(base, name.c_str(), O_PATH | O_DIRECTORY | no_follow | O_CLOEXEC));
+            part.link_free_dir = entry.resolved && dir.valid();
         }
         name += ".js";
-        if (::fstatat(base, name.c_str(), &st, no_follow) == 0) {
-            if (link_free && S_ISREG(st.st_mode)) {
-                part.file = files_.find(module_path(part) + ".js");
-            } else if (link_free && S_ISLNK(st.st_mode) ? regular_file_at(base, name) : S_ISREG(st.st_mode)) {
-                part.file = package_js_file_of_existing(module_path(part) + ".js", files_);
-            }
+        const Entry file = look_at_entry(base, name, link_free);
+        if (file.regular) {
+            const std::string path = module_path(part) + ".js";
+            part.file = file.resolved ? files_.find(path) : package_js_file_of_existing(path, files_);
         }
         if (part.is_dir) remember_dir(std::move(dir), part);
     }
 
-    // A name the kernel reads as one entry of a directory.
-    static bool is_plain_name(std::string_view name) {
-        return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    // What an entry of a directory is, links followed; `resolved` when the
+    // path to it is known to be resolved already.
+    struct Entry {
+        bool directory = false;
+        bool regular = false;
+        bool resolved = false;
+    };
+
+    // Below a directory reached without links, a plain name is looked at
+    // without following a link: a directory or regular file so found has a
+    // resolved path, which the index holds as it stands. A link, or a name
+    // the kernel would read as a path of its own (".", "..", one holding
+    // "/"), is followed and its path must be resolved, as everywhere else.
+    static Entry look_at_entry(int base, const std::string& name, bool link_free) {
+        struct stat st {};
+        if (::fstatat(base, name.c_str(), &st, link_free ? AT_SYMLINK_NOFOLLOW : 0) != 0) return {};
+        const bool resolved = link_free && !S_ISLNK(st.st_mode);
+        if (!resolved && S_ISLNK(st.st_mode) && ::fstatat(base, name.c_str(), &st, 0) != 0) return {};
+        return {S_ISDIR(st.st_mode), S_ISREG(st.st_mode), resolved};
     }
 
-    // Whether the entry, a link followed, is a directory or a regular file.
-    static bool directory_at(int base, const std::string& name) {
-        struct stat st {};
-        return ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    static bool regular_file_at(int base, const std::string& name) {
-        struct stat st {};
-        return ::fstatat(base, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    // A name the kernel reads as one entry of a directory.
+    static bool is_plain_name(std::string_view name) {
+        return !name.empty() && name != "." && name != ".." &&
+               name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
     }
 
     int root_dir() {
@@ -595,8 +595,7 @@ private:
     };
     struct InternHash {
         size_t operator()(const InternKey& key) const {
-            size_t seed = std::hash<std::string_view>()(key.text);
-            seed ^= std::hash<const void*>()(key.parent) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+            const size_t seed = hash_mix(std::hash<std::string_view>()(key.text), std::hash<const void*>()(key.parent));
             return seed ^ static_cast<size_t>(key.sentinel);
         }
     };

@@ -13,6 +13,7 @@
 #include <tsl/robin_set.h>
 
 #include "ast/queries.hpp"
+#include "models/hash.hpp"
 
 namespace tolvar {
 
@@ -78,8 +79,8 @@ private:
         const std::vector<JSImport>* records;
         template <typename A> std::size_t operator()(const A& a) const {
             const Key k = key(a);
-            std::size_t seed = std::hash<std::string_view>()(k.module);
-            seed ^= std::hash<std::string_view>()(k.name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+            const std::size_t seed =
+                hash_mix(std::hash<std::string_view>()(k.module), std::hash<std::string_view>()(k.name));
             return seed ^ static_cast<std::size_t>(k.line);
         }
         template <typename A, typename B> bool operator()(const A& a, const B& b) const {
