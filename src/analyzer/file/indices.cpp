@@ -27,7 +27,8 @@ PartTrie::PartTrie() {
 }
 
 uint32_t PartTrie::text_id(std::string_view part) {
-    if (auto it = text_ids_.find(part); it != text_ids_.end()) return it->second;
+    const size_t hash = text_ids_.hash_function()(part);
+    if (auto it = text_ids_.find(part, hash); it != text_ids_.end()) return it->second;
     auto id = static_cast<uint32_t>(texts_.size());
     texts_.emplace_back(part);
     text_ids_.emplace(std::string_view(texts_.back()), id);
@@ -42,8 +43,9 @@ std::optional<uint32_t> PartTrie::find_text(std::string_view part) const {
 
 PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
     uint32_t text = text_id(part);
-    auto [it, inserted] = edges_.try_emplace(edge(parent, text), static_cast<Id>(nodes_.size()));
-    if (!inserted) return it->second;
+    const auto [it, inserted] = edges_.try_emplace(edge(parent, text), static_cast<Id>(nodes_.size()));
+    const Id id = it->second;
+    if (!inserted) return id;
     Node node;
     node.parent = parent;
     node.part = text;
@@ -51,8 +53,8 @@ PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
     node.depth = nodes_[parent].depth + 1;
     node.next_sibling = nodes_[parent].first_child;
     nodes_.push_back(node);
-    nodes_[parent].first_child = it->second;
-    return it->second;
+    nodes_[parent].first_child = id;
+    return id;
 }
 
 PartTrie::Id PartTrie::append(Id base, const PartList& parts, size_t from) {

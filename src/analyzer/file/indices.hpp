@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <tree_sitter/api.h>
+#include <tsl/robin_map.h>
 
 #include "ast/queries.hpp"
 
@@ -73,14 +74,21 @@ private:
     uint32_t text_id(std::string_view part);
     std::optional<uint32_t> find_text(std::string_view part) const;
     static uint64_t edge(Id parent, uint32_t part) { return (uint64_t{parent} << 32) | part; }
+    // The tables below pick buckets by the low bits of a hash: an edge's
+    // parent, in its high bits, is mixed down into them.
+    struct EdgeHash {
+        size_t operator()(uint64_t key) const {
+            key *= 0x9e3779b97f4a7c15ULL;
+            return static_cast<size_t>(key ^ (key >> 32));
+        }
+    };
 
     std::vector<Node> nodes_;
     std::deque<std::string> texts_;  // stable addresses for the views below
-    // The lookup tables take their entries from one arena that the trie
-    // frees whole: a file interns a part list for nearly every chain.
-    std::pmr::monotonic_buffer_resource arena_{4096};
-    std::pmr::unordered_map<std::string_view, uint32_t> text_ids_{&arena_};
-    std::pmr::unordered_map<uint64_t, Id> edges_{&arena_};
+    // Open-addressed tables: a file interns a part list for nearly every
+    // chain, and a lookup is one probe into a flat array.
+    tsl::robin_map<std::string_view, uint32_t> text_ids_;
+    tsl::robin_map<uint64_t, Id, EdgeHash> edges_;
 };
 
 // A part list held by an index: a node of the file's part trie. The key does
