@@ -13,7 +13,7 @@ namespace tolvar {
 namespace {
 
 bool is_type(TSNode node, const char* type) {
-    return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
+    return !is_null_node(node) && std::strcmp(ts_node_type(node), type) == 0;
 }
 
 // Appends the parts of `from` to `into`, merging a known piece into a known
@@ -183,7 +183,7 @@ private:
     // a frame for a template or a sum (returns true).
     bool open(TSNode node, std::optional<StringPattern>& value) {
         value = std::nullopt;
-        if (ts_node_is_null(node) || !charge_node()) return false;
+        if (is_null_node(node) || !charge_node()) return false;
         const std::string_view type = node_type(node);
         // A string, or a template without substitutions, is its own text.
         std::optional<std::string> literal;

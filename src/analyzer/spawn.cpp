@@ -25,7 +25,7 @@ const LaunchCall* recognised_launch(const ApiData& api, std::string_view call_na
 }
 
 bool is_type(TSNode node, const char* type) {
-    return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
+    return !is_null_node(node) && std::strcmp(ts_node_type(node), type) == 0;
 }
 
 std::string_view strip_chars(std::string_view text, std::string_view chars) {

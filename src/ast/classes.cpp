@@ -78,7 +78,7 @@ std::optional<TSNode> superclass_node(TSNode class_node) {
     auto heritage = child_by_type(class_node, "class_heritage");
     if (!heritage) return std::nullopt;
     TSNode first = tolvar_node_first_named_child(*heritage);
-    if (ts_node_is_null(first)) return std::nullopt;
+    if (is_null_node(first)) return std::nullopt;
     return first;
 }
 

@@ -23,7 +23,7 @@ bool is_leaf_part(std::string_view type) {
 }
 
 bool has_type(TSNode node, std::string_view type) {
-    if (ts_node_is_null(node)) return false;
+    if (is_null_node(node)) return false;
     // Compares without measuring the node's type name first.
     const char* name = ts_node_type(node);
     return std::strncmp(name, type.data(), type.size()) == 0 && name[type.size()] == '\0';
@@ -104,7 +104,7 @@ std::string_view builtin_symbol_type(TSSymbol symbol) {
 }
 
 std::string_view node_text_view(std::string_view source, TSNode node) {
-    if (ts_node_is_null(node)) return {};
+    if (is_null_node(node)) return {};
     size_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
     size_t end = std::clamp<size_t>(ts_node_end_byte(node), start, source.size());
     return source.substr(start, end - start);
@@ -120,7 +120,7 @@ std::string strip_quote_chars(std::string_view text) {
 }
 
 long long node_line(TSNode node) {
-    if (ts_node_is_null(node)) return 0;
+    if (is_null_node(node)) return 0;
     return static_cast<long long>(ts_node_start_point(node).row) + 1;
 }
 
@@ -136,7 +136,7 @@ NodeWalk iter_nodes(TSNode node) { return NodeWalk(node); }
 
 NodeList children(TSNode node) {
     NodeList result;
-    if (ts_node_is_null(node)) return result;
+    if (is_null_node(node)) return result;
     for_each_child(node, [&](TSNode child) {
         result.push_back(child);
         return true;
@@ -146,7 +146,7 @@ NodeList children(TSNode node) {
 
 NodeList named_children(TSNode node) {
     NodeList result;
-    if (ts_node_is_null(node)) return result;
+    if (is_null_node(node)) return result;
     for_each_child(node, [&](TSNode child) {
         if (ts_node_is_named(child)) result.push_back(child);
         return true;
@@ -155,9 +155,9 @@ NodeList named_children(TSNode node) {
 }
 
 std::optional<TSNode> field_child(TSNode node, Field field) {
-    if (ts_node_is_null(node)) return std::nullopt;
+    if (is_null_node(node)) return std::nullopt;
     TSNode child = tolvar_node_child_by_field_id(node, field.id());
-    if (ts_node_is_null(child)) return std::nullopt;
+    if (is_null_node(child)) return std::nullopt;
     return child;
 }
 
@@ -171,13 +171,13 @@ std::optional<TSNode> child_by_type(TSNode node, std::string_view node_type) {
 }
 
 std::optional<std::string> identifier_name(std::string_view source, std::optional<TSNode> node) {
-    if (!node || ts_node_is_null(*node) || !is_identifier_type(ts_node_type(*node))) return std::nullopt;
+    if (!node || is_null_node(*node) || !is_identifier_type(ts_node_type(*node))) return std::nullopt;
     return node_text(source, *node);
 }
 
 std::vector<std::string> pattern_bound_names(std::string_view source, std::optional<TSNode> node) {
     std::vector<std::string> names;
-    if (!node || ts_node_is_null(*node)) return names;
+    if (!node || is_null_node(*node)) return names;
     // Pre-order over the named descendants that are reachable through named
     // children only; identifier-like nodes are leaves of the result.
     NodeWalk walk(*node);
@@ -221,7 +221,7 @@ NodeList finish_part_nodes(NodeList parts, bool leaf_found, bool leaf_properties
 }  // namespace
 
 NodeList member_expression_part_nodes(TSNode node) {
-    if (ts_node_is_null(node)) return {};
+    if (is_null_node(node)) return {};
     // Walk down the "object" fields of a chain, keeping the property of each
     // level and then the innermost part. Iterative, so a chain of any length
     // is safe.

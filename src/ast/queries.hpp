@@ -23,6 +23,10 @@
 
 namespace tolvar {
 
+// Whether the node is the null node, as ts_node_is_null tells, without a call
+// into the runtime for the test of one pointer.
+inline bool is_null_node(TSNode node) { return node.id == nullptr; }
+
 // A dotted access chain: `this._settings.connect` is {"this", "_settings", "connect"}.
 using PartList = std::vector<std::string>;
 

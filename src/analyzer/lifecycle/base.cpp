@@ -250,7 +250,7 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
 
 std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
                                              const NameSet& destroyable_classes, const ApiLifecycle& names) {
-    if (ts_node_is_null(node)) return std::nullopt;
+    if (is_null_node(node)) return std::nullopt;
     std::string_view type = ts_node_type(node);
     if (type == "call_expression") {
         // The callee's part nodes serve both the connection test and its name.
@@ -291,7 +291,7 @@ std::optional<AliasEntry> resource_from_node(std::string_view source, TSNode nod
 std::optional<AliasEntry> MethodCallCache::resource_kind(std::string_view source, TSNode node, const AliasMap* aliases,
                                                          const NameSet& destroyable_classes,
                                                          const ApiLifecycle& names) {
-    if (ts_node_is_null(node) || has_type(node, "identifier"))
+    if (is_null_node(node) || has_type(node, "identifier"))
         return resource_from_node(source, node, aliases, destroyable_classes, names);
     if (kinds_destroyable_ != &destroyable_classes || kinds_names_ != &names) {
         kinds_.clear();
@@ -304,7 +304,7 @@ std::optional<AliasEntry> MethodCallCache::resource_kind(std::string_view source
 }
 
 NameSet collect_destroyable_class_names(std::string_view source, TSNode root, const ApiLifecycle& names) {
-    if (ts_node_is_null(root)) return {};
+    if (is_null_node(root)) return {};
     ClassHeritageWalker classes;
     walk_nodes(root, classes);
     return collect_destroyable_class_names(source, classes.take(), names);
@@ -347,7 +347,7 @@ NameSet collect_destroyable_class_names(std::string_view source, const std::vect
 
 std::optional<std::string> field_name_from_node(std::string_view source, TSNode node, const AliasMap* aliases,
                                                 const NameSet* module_vars) {
-    if (ts_node_is_null(node)) return std::nullopt;
+    if (is_null_node(node)) return std::nullopt;
     // An identifier through its alias or as a module variable.
     if (has_type(node, "identifier")) {
         std::string name = node_text(source, node);
@@ -376,7 +376,7 @@ std::optional<std::string> field_name_from_node(std::string_view source, TSNode 
 
 std::optional<std::string> owner_field_from_node(std::string_view source, TSNode node, const AliasMap& aliases,
                                                  const OwnerAliasMap& owner_aliases, const NameSet& module_vars) {
-    if (ts_node_is_null(node)) return std::nullopt;
+    if (is_null_node(node)) return std::nullopt;
     if (has_type(node, "identifier")) {
         auto it = owner_aliases.find(node_text(source, node));
         if (it != owner_aliases.end()) return it->second;
@@ -385,7 +385,7 @@ std::optional<std::string> owner_field_from_node(std::string_view source, TSNode
 }
 
 bool is_release_value(std::string_view source, TSNode node) {
-    if (ts_node_is_null(node)) return false;
+    if (is_null_node(node)) return false;
     std::string_view type = ts_node_type(node);
     // The grammar gives `undefined` a node type of its own.
     if (type == "null" || type == "undefined") return true;
