@@ -45,15 +45,15 @@ public:
 
     void insert_or_assign(const std::string& key, Value value) { (*this)[key] = std::move(value); }
 
-    const Value* find(const std::string& key) const {
+    const Value* find(std::string_view key) const {
         const size_t at = slot(key);
         return at == NONE ? nullptr : &entries_[at].second;
     }
-    Value* find(const std::string& key) {
+    Value* find(std::string_view key) {
         const size_t at = slot(key);
         return at == NONE ? nullptr : &entries_[at].second;
     }
-    bool contains(const std::string& key) const { return slot(key) != NONE; }
+    bool contains(std::string_view key) const { return slot(key) != NONE; }
 
     std::vector<std::string> keys() const {
         std::vector<std::string> out;

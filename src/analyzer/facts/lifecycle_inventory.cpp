@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include <tsl/robin_set.h>
+
 #include "analyzer/evidence.hpp"
 #include "analyzer/lifecycle/base.hpp"
 #include "analyzer/lifecycle/collect.hpp"
@@ -76,7 +78,7 @@ public:
         local_class_names_ = std::move(classes.names);
         class_superclasses_ = std::move(classes.superclasses);
         class_methods_ = std::move(classes.methods);
-        signal_manager_fields_ = collect_signal_manager_fields(source_, reachable({"constructor", "_init", "enable"}),
+        signal_manager_fields_ = collect_signal_manager_fields(source_, reachable(setup_start_names()),
                                                                destroyable_classes_, module_vars_, names, &calls_);
     }
 
@@ -90,7 +92,7 @@ public:
         inventory.pre_enable_evidences = collect_pre_enable_evidence(
             source_, file_.path, file_.load_time, local_class_names_, methods_, mapper_, names_, &calls_);
         for (auto& [field, evidence] :
-             constructor_custom_refs(reachable({"constructor", "_init"}), cleanup_touched(entry.cleaned))) {
+             constructor_custom_refs(reachable(constructor_start_names()), cleanup_touched(entry.cleaned))) {
             inventory.pre_enable_evidences.push_back(evidence);
         }
         add_class_scopes(inventory.scopes);
@@ -118,10 +120,11 @@ private:
         }
     }
 
-    // Methods reachable from the start names, computed once per sequence.
+    // Methods reachable from one of the fixed lists of start names, computed
+    // once per list.
     const Methods& reachable(const std::vector<std::string>& start) {
         if (methods_.empty()) return no_methods_;  // most files: nothing to reach
-        auto [it, fresh] = reachable_.try_emplace(start);
+        auto [it, fresh] = reachable_.try_emplace(&start);
         if (fresh) it->second = method_reachability(source_, methods_, start, calls_);
         return it->second;
     }
@@ -234,10 +237,10 @@ private:
             scope.release_container_names = module_vars_;
             return scope;
         }
-        const Methods& enable = reachable({"enable"});
-        const Methods& disable = reachable({"disable"});
-        const Methods& constructor = reachable({"constructor", "_init"});
-        const Methods& setup = reachable({"constructor", "_init", "enable"});
+        const Methods& enable = reachable(enable_start_names());
+        const Methods& disable = reachable(disable_start_names());
+        const Methods& constructor = reachable(constructor_start_names());
+        const Methods& setup = reachable(setup_start_names());
         scope.created =
             collect_resources_from_methods(source_, file_.path, enable, mapper_, destroyable_classes_, module_vars_,
                                            &signal_manager_fields_, cross_file_index_, names_, &calls_);
@@ -273,16 +276,20 @@ private:
     }
 
     std::optional<LifecycleScopeInventory> class_scope(const std::string& name, const MethodMap& methods) const {
-        Methods setup = method_reachability(source_, methods, {"constructor", "_init", "enable"}, calls_);
+        Methods setup = method_reachability(source_, methods, setup_start_names(), calls_);
         if (setup.empty()) return std::nullopt;
-        std::vector<std::string> cleanup_start = {"disable", "destroy", "_destroy", "dispose", "cleanup", "stop"};
-        std::unordered_set<std::string> listed(cleanup_start.begin(), cleanup_start.end());
+        static const std::vector<std::string> CLEANUP_START = {"disable", "destroy", "_destroy",
+                                                               "dispose", "cleanup", "stop"};
+        std::vector<std::string> cleanup_start = CLEANUP_START;
+        // The names listed so far, made only once a handler turns up.
+        std::optional<tsl::robin_set<std::string>> listed;
         for (TSNode method : setup) {
             auto body = field_child(method, "body");
             if (!body) continue;
             for (std::string& handler :
                  connect_callback_methods_for_events_of_calls(source_, calls_.connection_calls(*body), {"destroy"})) {
-                if (listed.insert(handler).second) cleanup_start.push_back(std::move(handler));
+                if (!listed) listed.emplace(cleanup_start.begin(), cleanup_start.end());
+                if (listed->insert(handler).second) cleanup_start.push_back(std::move(handler));
             }
         }
         Methods cleanup = method_reachability(source_, methods, cleanup_start, calls_);
@@ -330,7 +337,7 @@ private:
     SuperclassMap class_superclasses_;
     ClassMap class_methods_;
     NameSet signal_manager_fields_;
-    std::map<std::vector<std::string>, Methods> reachable_;
+    std::map<const std::vector<std::string>*, Methods> reachable_;
     const Methods no_methods_;
     mutable std::optional<std::string> package_path_;
     // What each method body calls, shared by every reachability question.

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <tsl/robin_set.h>
+
 #include "analyzer/file/model.hpp"
 #include "ast/calls.hpp"
 
@@ -220,10 +222,13 @@ const std::vector<std::string>& MethodCallCache::called_names(std::string_view s
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
                                         const std::vector<std::string>& start_names, MethodCallCache& cache) {
     std::vector<TSNode> reached;
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> pending(start_names.begin(), start_names.end());
+    if (methods.empty()) return reached;  // most files: no method to reach
+    // Views into the start names and the cache's lists of called names, which
+    // stay in place while the search runs.
+    tsl::robin_set<std::string_view> seen;
+    std::vector<std::string_view> pending(start_names.begin(), start_names.end());
     while (!pending.empty()) {
-        std::string name = std::move(pending.back());
+        const std::string_view name = pending.back();
         pending.pop_back();
         if (!seen.insert(name).second) continue;
         const std::vector<TSNode>* definitions = methods.find(name);
@@ -244,6 +249,26 @@ std::vector<TSNode> method_reachability(std::string_view source, const MethodMap
                                         const std::vector<std::string>& start_names) {
     MethodCallCache cache;
     return method_reachability(source, methods, start_names, cache);
+}
+
+const std::vector<std::string>& setup_start_names() {
+    static const std::vector<std::string> names = {"constructor", "_init", "enable"};
+    return names;
+}
+
+const std::vector<std::string>& constructor_start_names() {
+    static const std::vector<std::string> names = {"constructor", "_init"};
+    return names;
+}
+
+const std::vector<std::string>& enable_start_names() {
+    static const std::vector<std::string> names = {"enable"};
+    return names;
+}
+
+const std::vector<std::string>& disable_start_names() {
+    static const std::vector<std::string> names = {"disable"};
+    return names;
 }
 
 // ---- Classification ------------------------------------------------------

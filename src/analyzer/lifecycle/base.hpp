@@ -74,6 +74,14 @@ template <typename Visit> void walk_with_parents(TSNode start, Visit&& visit) {
 std::vector<TSNode> method_reachability(std::string_view source, const MethodMap& methods,
                                         const std::vector<std::string>& start_names);
 
+// The start names of the questions the lifecycle collections ask most: the
+// setup side (constructor, _init, enable), the constructor alone
+// (constructor, _init), enable and disable.
+const std::vector<std::string>& setup_start_names();
+const std::vector<std::string>& constructor_start_names();
+const std::vector<std::string>& enable_start_names();
+const std::vector<std::string>& disable_start_names();
+
 // What each method body holds for the lifecycle collections (its BodyNodes,
 // and the names it calls), found once per body however many collections and
 // reachability questions ask about it: from the file's BlockNodes when the

@@ -57,7 +57,7 @@ std::vector<Evidence> collect_pre_enable_evidence(std::string_view source, const
     for (TSNode node : load_time) add(node, ts_node_type(node));
     if (is_entrypoint_file_name(path)) {
         MethodCallCache own;
-        for (TSNode method : method_reachability(source, methods, {"constructor", "_init"}, calls ? *calls : own)) {
+        for (TSNode method : method_reachability(source, methods, constructor_start_names(), calls ? *calls : own)) {
             if (auto body = field_child(method, "body")) for_each_immediate_node(*body, add);
         }
     }
