@@ -32,6 +32,30 @@ TEST(ParallelFor, RethrowsTheLowestIndexAfterEveryCallEnded) {
     for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
 }
 
+TEST(ParallelForSplit, CallsEveryIndexOnceAndRethrowsTheLowestWhateverTheShares) {
+    const std::size_t count = 500;
+    std::vector<bool> alternate(count), first_half(count / 2, true);
+    for (std::size_t i = 0; i < count; ++i) alternate[i] = i % 2 == 0;
+    const std::vector<std::vector<bool>> shares = {{}, std::vector<bool>(count, true), std::vector<bool>(count, false),
+                                                   alternate, first_half};
+    for (std::size_t s = 0; s < shares.size(); ++s) {
+        for (std::size_t threads : {2u, 4u}) {
+            std::vector<std::atomic<int>> calls(count);
+            try {
+                parallel_for_split(count, threads, shares[s], [&](std::size_t i) {
+                    calls[i].fetch_add(1);
+                    if (i == 401 || i == 77 || i == 300) throw std::runtime_error("index " + std::to_string(i));
+                });
+                ADD_FAILURE() << "no exception, shares " << s << ", threads " << threads;
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "index 77") << "shares " << s << ", threads " << threads;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(calls[i].load(), 1) << "shares " << s << ", threads " << threads << ", index " << i;
+        }
+    }
+}
+
 // A graph of 300 indices: i reaches 2i+1 and 2i+2 (a binary tree from 0),
 // and every tenth one reaches 0 again; 250 and up are reached from nowhere
 // but the start.

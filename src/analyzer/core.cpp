@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -221,13 +222,15 @@ PackageContents read_package(const fs::path& root, const PathMapper& mapper, con
 struct Reach {
     ContextMap contexts;
     ModelCache models;
+    std::vector<const JSFileModel*> made_on_calling_thread;  // address order
     std::vector<fs::path> unreachable;
 };
 
 Reach find_reachable(const fs::path& root, const std::vector<fs::path>& js_files, const AnalysisLimits& limits,
                      std::size_t threads, const ApiData& api) {
     Reach reach;
-    reach.contexts = reachable_js_contexts(root, js_files, limits, &reach.models, threads, api);
+    reach.contexts =
+        reachable_js_contexts(root, js_files, limits, &reach.models, threads, api, &reach.made_on_calling_thread);
     for (const auto& f : js_files)
         if (!reach.contexts.count(f)) reach.unreachable.push_back(f);
     std::sort(reach.unreachable.begin(), reach.unreachable.end(), path_less);
@@ -267,7 +270,15 @@ FileResults run_file_phase(Reach& reach, const PathMapper& mapper, const std::se
     std::vector<FileFactSet> facts(models.size());
     std::vector<std::vector<Finding>> findings(models.size());
     std::vector<CrossFileIndex> imports(models.size());
-    parallel_for(models.size(), threads, [&](size_t i) {
+    // A file is taken up where it can be on the thread that read and parsed
+    // it: its tree was last written from that thread's core, and freeing it
+    // at the end, on the calling thread, costs less for the trees whose last
+    // reader was that same core.
+    std::vector<bool> for_caller(models.size());
+    for (size_t i = 0; i < models.size(); ++i)
+        for_caller[i] = std::binary_search(reach.made_on_calling_thread.begin(), reach.made_on_calling_thread.end(),
+                                           models[i].get(), std::less<const JSFileModel*>());
+    parallel_for_split(models.size(), threads, for_caller, [&](size_t i) {
         const JSFileModel& model = *models[i];
         imports[i] = indexer.build(model);
         const CrossFileIndex* imported = imports[i].empty() ? nullptr : &imports[i];

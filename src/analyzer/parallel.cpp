@@ -64,19 +64,32 @@ void run_side_by_side(std::size_t threads, const std::function<void()>& drain) {
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) { parallel_for(count, 0, work); }
 
 void parallel_for(std::size_t count, std::size_t requested, const std::function<void(std::size_t)>& work) {
+    parallel_for_split(count, requested, {}, work);
+}
+
+void parallel_for_split(std::size_t count, std::size_t requested, const std::vector<bool>& for_caller,
+                        const std::function<void(std::size_t)>& work) {
     const std::size_t threads = std::min(worker_count(requested), count);
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
     }
-    std::atomic<std::size_t> next{0};
+    // The calling thread's share and the others', each in index order.
+    std::vector<std::size_t> shares[2];
+    for (std::size_t i = 0; i < count; ++i) shares[i < for_caller.size() && for_caller[i] ? 0 : 1].push_back(i);
+    std::atomic<std::size_t> next[2] = {0, 0};
     std::vector<std::exception_ptr> errors(count);
+    const std::thread::id caller = std::this_thread::get_id();
     auto drain = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            try {
-                work(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
+        const std::size_t own = std::this_thread::get_id() == caller ? 0 : 1;
+        for (const std::size_t side : {own, 1 - own}) {
+            const std::vector<std::size_t>& share = shares[side];
+            for (std::size_t k = next[side].fetch_add(1); k < share.size(); k = next[side].fetch_add(1)) {
+                try {
+                    work(share[k]);
+                } catch (...) {
+                    errors[share[k]] = std::current_exception();
+                }
             }
         }
     };

@@ -18,6 +18,14 @@ namespace tolvar {
 void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 // The same on `worker_count()` threads.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
+// The same with the indices marked in `for_caller` (those past its end are
+// not) taken up by the calling thread first and the others by the other
+// threads first, each side then helping with what the other has left. Work
+// that reads what an earlier pass made runs faster on the thread that made it,
+// whose core's caches still hold some of it: the calling thread is the same
+// in every pass, where other threads come and go.
+void parallel_for_split(std::size_t count, std::size_t threads, const std::vector<bool>& for_caller,
+                        const std::function<void(std::size_t)>& work);
 
 // Calls `work(i)` once for every index in [0, count) reached from `start`:
 // the start indices and every index a call returns, each once, on up to

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory_resource>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -1119,7 +1120,7 @@ std::vector<fs::path> launched_local_modules_in_program(std::string_view source,
 
 ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::path>& js_files,
                                  const AnalysisLimits& limits, ModelCache* models, std::size_t threads,
-                                 const ApiData& api) {
+                                 const ApiData& api, std::vector<const JSFileModel*>* made_here) {
     ContextMap result;
     const LaunchNames launches(api);
     auto package_root = resolved_path(root);
@@ -1155,6 +1156,8 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
     }
     std::vector<std::optional<std::vector<FileEdge>>> edges_of(files.paths().size());
     std::vector<std::shared_ptr<const JSFileModel>> model_of(files.paths().size());
+    const std::thread::id calling_thread = std::this_thread::get_id();
+    std::vector<char> made_on_calling_thread(files.paths().size(), 0);  // each written by the call that made it
     parallel_closure(files.paths().size(), entries, threads, [&](size_t id) {
         const fs::path& path = files.path(id);
         std::vector<size_t> next;
@@ -1172,9 +1175,16 @@ ContextMap reachable_js_contexts(const fs::path& root, const std::vector<fs::pat
             path, std::move(text), std::move(tree), edge_walker.active() ? &edge_walker : nullptr));
         edges_of[id] = file_edges(launches, *model, edge_walker.take(), path, *package_root, files);
         model_of[id] = std::move(model);
+        made_on_calling_thread[id] = std::this_thread::get_id() == calling_thread;
         for (const auto& edge : *edges_of[id]) next.push_back(edge.id);
         return next;
     });
+    if (made_here) {
+        made_here->clear();
+        for (size_t id = 0; id < files.paths().size(); ++id)
+            if (made_on_calling_thread[id] && model_of[id]) made_here->push_back(model_of[id].get());
+        std::sort(made_here->begin(), made_here->end(), std::less<const JSFileModel*>());
+    }
     ModelCache models_here;
     for (size_t id = 0; id < files.paths().size(); ++id)
         if (edges_of[id]) models_here.emplace(files.path(id), std::move(model_of[id]));

@@ -54,10 +54,12 @@ using ModelCache = std::map<std::filesystem::path, std::shared_ptr<const JSFileM
 // When `models` is given, it receives every reachable file's model, so that
 // the caller need not read, parse and walk them again. Files are read, parsed
 // and modelled on up to `threads` threads (0: the machine's default). Launch
-// calls are those of `api`.
+// calls are those of `api`. When `made_here` is given, it receives the models
+// that the calling thread made, in address order (see parallel_for_split).
 ContextMap reachable_js_contexts(const std::filesystem::path& root, const std::vector<std::filesystem::path>& js_files,
                                  const AnalysisLimits& limits, ModelCache* models = nullptr,
-                                 std::size_t threads = 0, const ApiData& api = api_data());
+                                 std::size_t threads = 0, const ApiData& api = api_data(),
+                                 std::vector<const JSFileModel*>* made_here = nullptr);
 
 // The file a relative specifier ("./x", "../y") names from the importing file:
 // the first existing regular file among the path itself, the path with its
