@@ -22,30 +22,35 @@ const std::string EMPTY_TEXT;
 
 PartTrie::PartTrie() {
     texts_.emplace_back();
-    text_ids_.emplace(std::string_view(texts_.back()), 0);
+    text_ids_.insert(0);
     nodes_.push_back(Node{});
 }
 
 uint32_t PartTrie::text_id(std::string_view part) {
     const size_t hash = text_ids_.hash_function()(part);
-    if (auto it = text_ids_.find(part, hash); it != text_ids_.end()) return it->second;
+    if (auto it = text_ids_.find(part, hash); it != text_ids_.end()) return *it;
     auto id = static_cast<uint32_t>(texts_.size());
     texts_.emplace_back(part);
-    text_ids_.emplace(std::string_view(texts_.back()), id);
+    text_ids_.insert(id);
     return id;
 }
 
 std::optional<uint32_t> PartTrie::find_text(std::string_view part) const {
     auto it = text_ids_.find(part);
     if (it == text_ids_.end()) return std::nullopt;
-    return it->second;
+    return *it;
+}
+
+std::optional<PartTrie::Id> PartTrie::find_child(Id parent, uint32_t text) const {
+    auto it = children_.find(Edge{parent, text});
+    if (it == children_.end()) return std::nullopt;
+    return *it;
 }
 
 PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
-    uint32_t text = text_id(part);
-    const auto [it, inserted] = edges_.try_emplace(edge(parent, text), static_cast<Id>(nodes_.size()));
-    const Id id = it->second;
-    if (!inserted) return id;
+    const uint32_t text = text_id(part);
+    if (std::optional<Id> known = find_child(parent, text)) return *known;
+    const auto id = static_cast<Id>(nodes_.size());
     Node node;
     node.parent = parent;
     node.part = text;
@@ -54,6 +59,7 @@ PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
     node.next_sibling = nodes_[parent].first_child;
     nodes_.push_back(node);
     nodes_[parent].first_child = id;
+    children_.insert(id);
     return id;
 }
 
@@ -68,9 +74,9 @@ std::optional<PartTrie::Id> PartTrie::find(const PartList& parts) const {
     for (const auto& part : parts) {
         auto text = find_text(part);
         if (!text) return std::nullopt;
-        auto it = edges_.find(edge(id, *text));
-        if (it == edges_.end()) return std::nullopt;
-        id = it->second;
+        std::optional<Id> next = find_child(id, *text);
+        if (!next) return std::nullopt;
+        id = *next;
     }
     return id;
 }
@@ -81,9 +87,9 @@ std::optional<PartTrie::Id> PartTrie::find_dotted(std::string_view dotted) const
         const size_t dot = dotted.find('.', start);
         auto text = find_text(dotted.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (!text) return std::nullopt;
-        auto it = edges_.find(edge(id, *text));
-        if (it == edges_.end()) return std::nullopt;
-        id = it->second;
+        std::optional<Id> next = find_child(id, *text);
+        if (!next) return std::nullopt;
+        id = *next;
         if (dot == std::string_view::npos) return id;
         start = dot + 1;
     }
