@@ -22,35 +22,28 @@ const std::string EMPTY_TEXT;
 
 PartTrie::PartTrie() {
     texts_.emplace_back();
-    text_ids_.insert(0);
+    text_ids_.emplace(std::string_view(texts_.back()), 0);
     nodes_.push_back(Node{});
 }
 
 uint32_t PartTrie::text_id(std::string_view part) {
-    const size_t hash = text_ids_.hash_function()(part);
-    if (auto it = text_ids_.find(part, hash); it != text_ids_.end()) return *it;
+    if (auto it = text_ids_.find(part); it != text_ids_.end()) return it->second;
     auto id = static_cast<uint32_t>(texts_.size());
     texts_.emplace_back(part);
-    text_ids_.insert(id);
+    text_ids_.emplace(std::string_view(texts_.back()), id);
     return id;
 }
 
 std::optional<uint32_t> PartTrie::find_text(std::string_view part) const {
     auto it = text_ids_.find(part);
     if (it == text_ids_.end()) return std::nullopt;
-    return *it;
-}
-
-std::optional<PartTrie::Id> PartTrie::find_child(Id parent, uint32_t text) const {
-    auto it = children_.find(Edge{parent, text});
-    if (it == children_.end()) return std::nullopt;
-    return *it;
+    return it->second;
 }
 
 PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
-    const uint32_t text = text_id(part);
-    if (std::optional<Id> known = find_child(parent, text)) return *known;
-    const auto id = static_cast<Id>(nodes_.size());
+    uint32_t text = text_id(part);
+    auto [it, inserted] = edges_.try_emplace(edge(parent, text), static_cast<Id>(nodes_.size()));
+    if (!inserted) return it->second;
     Node node;
     node.parent = parent;
     node.part = text;
@@ -58,9 +51,8 @@ PartTrie::Id PartTrie::child(Id parent, std::string_view part) {
     node.depth = nodes_[parent].depth + 1;
     node.next_sibling = nodes_[parent].first_child;
     nodes_.push_back(node);
-    nodes_[parent].first_child = id;
-    children_.insert(id);
-    return id;
+    nodes_[parent].first_child = it->second;
+    return it->second;
 }
 
 PartTrie::Id PartTrie::append(Id base, const PartList& parts, size_t from) {
@@ -74,9 +66,9 @@ std::optional<PartTrie::Id> PartTrie::find(const PartList& parts) const {
     for (const auto& part : parts) {
         auto text = find_text(part);
         if (!text) return std::nullopt;
-        std::optional<Id> next = find_child(id, *text);
-        if (!next) return std::nullopt;
-        id = *next;
+        auto it = edges_.find(edge(id, *text));
+        if (it == edges_.end()) return std::nullopt;
+        id = it->second;
     }
     return id;
 }
@@ -87,9 +79,9 @@ std::optional<PartTrie::Id> PartTrie::find_dotted(std::string_view dotted) const
         const size_t dot = dotted.find('.', start);
         auto text = find_text(dotted.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (!text) return std::nullopt;
-        std::optional<Id> next = find_child(id, *text);
-        if (!next) return std::nullopt;
-        id = *next;
+        auto it = edges_.find(edge(id, *text));
+        if (it == edges_.end()) return std::nullopt;
+        id = it->second;
         if (dot == std::string_view::npos) return id;
         start = dot + 1;
     }

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include <tree_sitter/api.h>
-#include <tsl/robin_set.h>
 
 #include "ast/queries.hpp"
 
@@ -39,8 +38,6 @@ public:
     static constexpr Id EMPTY = 0;  // the empty part list
 
     PartTrie();
-    PartTrie(const PartTrie&) = delete;
-    PartTrie& operator=(const PartTrie&) = delete;
 
     // The list `parent` followed by `part`.
     Id child(Id parent, std::string_view part);
@@ -75,55 +72,15 @@ private:
     };
     uint32_t text_id(std::string_view part);
     std::optional<uint32_t> find_text(std::string_view part) const;
-    std::optional<Id> find_child(Id parent, uint32_t text) const;
-
-    // The lookup tables hold ids only, their keys being where the ids lead
-    // (a text, a node's parent and part): open-addressed sets of a few bytes a
-    // bucket, with each key's hash kept so that growing never reads a key.
-    struct TextHash {
-        using is_transparent = void;
-        const std::deque<std::string>* texts;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-        size_t operator()(uint32_t id) const { return (*this)((*texts)[id]); }
-    };
-    struct TextEqual {
-        using is_transparent = void;
-        const std::deque<std::string>* texts;
-        bool operator()(uint32_t a, uint32_t b) const { return a == b; }
-        bool operator()(std::string_view text, uint32_t id) const { return text == (*texts)[id]; }
-        bool operator()(uint32_t id, std::string_view text) const { return text == (*texts)[id]; }
-    };
-    struct Edge {
-        Id parent;
-        uint32_t part;
-    };
-    // Buckets are picked by a hash's low bits: the parent is mixed into them.
-    static size_t edge_hash(Edge edge) {
-        uint64_t key = ((uint64_t{edge.parent} << 32) | edge.part) * 0x9e3779b97f4a7c15ULL;
-        return static_cast<size_t>(key ^ (key >> 32));
-    }
-    struct EdgeHash {
-        using is_transparent = void;
-        const std::vector<Node>* nodes;
-        size_t operator()(Edge edge) const { return edge_hash(edge); }
-        size_t operator()(Id id) const { return edge_hash({(*nodes)[id].parent, (*nodes)[id].part}); }
-    };
-    struct EdgeEqual {
-        using is_transparent = void;
-        const std::vector<Node>* nodes;
-        bool operator()(Id a, Id b) const { return a == b; }
-        bool operator()(Edge edge, Id id) const { return (*nodes)[id].parent == edge.parent && (*nodes)[id].part == edge.part; }
-        bool operator()(Id id, Edge edge) const { return (*this)(edge, id); }
-    };
+    static uint64_t edge(Id parent, uint32_t part) { return (uint64_t{parent} << 32) | part; }
 
     std::vector<Node> nodes_;
-    std::deque<std::string> texts_;
-    // The sets' hash and equality read the two members above: a trie is never
-    // copied or moved (it is shared by pointer).
-    tsl::robin_set<uint32_t, TextHash, TextEqual, std::allocator<uint32_t>, true> text_ids_{
-        0, TextHash{&texts_}, TextEqual{&texts_}};
-    tsl::robin_set<Id, EdgeHash, EdgeEqual, std::allocator<Id>, true> children_{0, EdgeHash{&nodes_},
-                                                                                 EdgeEqual{&nodes_}};
+    std::deque<std::string> texts_;  // stable addresses for the views below
+    // The lookup tables take their entries from one arena that the trie
+    // frees whole: a file interns a part list for nearly every chain.
+    std::pmr::monotonic_buffer_resource arena_{4096};
+    std::pmr::unordered_map<std::string_view, uint32_t> text_ids_{&arena_};
+    std::pmr::unordered_map<uint64_t, Id> edges_{&arena_};
 };
 
 // A part list held by an index: a node of the file's part trie. The key does
