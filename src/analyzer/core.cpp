@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <string>

@@ -120,8 +120,9 @@ private:
         }
     }
 
-    // Methods reachable from one of the fixed lists of start names, computed
-    // once per list.
+    // Methods reachable from one of the fixed lists of start names
+    // (setup_start_names() and the like, made once for the whole run: the
+    // cache is keyed by the list's address), computed once per list.
     const Methods& reachable(const std::vector<std::string>& start) {
         if (methods_.empty()) return no_methods_;  // most files: nothing to reach
         auto [it, fresh] = reachable_.try_emplace(&start);
