@@ -1,5 +1,6 @@
 #include "analyzer/facts/lifecycle_inventory.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <tsl/robin_set.h>
@@ -19,14 +20,17 @@ namespace {
 using Methods = std::vector<TSNode>;
 
 const char* const ROOT_FIELDS[] = {"box", "menu", "actor"};
-// Methods whose dropped source ids are the cleanup's own business.
-const char* const CLEANUP_METHOD_NAMES[] = {"stop", "cleanup", "destroy", "disable", "dispose", "_destroy"};
+// The methods named like cleanup: where a class scope's cleanup side starts,
+// in the order it looks at them, and the methods whose dropped source ids are
+// the cleanup's own business.
+const std::vector<std::string>& cleanup_method_names() {
+    static const std::vector<std::string> names = {"disable", "destroy", "_destroy", "dispose", "cleanup", "stop"};
+    return names;
+}
 
 bool is_cleanup_method_name(const std::string& name) {
-    for (const char* cleanup : CLEANUP_METHOD_NAMES) {
-        if (name == cleanup) return true;
-    }
-    return false;
+    const std::vector<std::string>& names = cleanup_method_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Calls `visit(node, parent)` for every node of every method body, in order.
@@ -279,9 +283,7 @@ private:
     std::optional<LifecycleScopeInventory> class_scope(const std::string& name, const MethodMap& methods) const {
         Methods setup = method_reachability(source_, methods, setup_start_names(), calls_);
         if (setup.empty()) return std::nullopt;
-        static const std::vector<std::string> CLEANUP_START = {"disable", "destroy", "_destroy",
-                                                               "dispose", "cleanup", "stop"};
-        std::vector<std::string> cleanup_start = CLEANUP_START;
+        std::vector<std::string> cleanup_start = cleanup_method_names();
         // The names listed so far, made only once a handler turns up.
         std::optional<tsl::robin_set<std::string>> listed;
         for (TSNode method : setup) {
